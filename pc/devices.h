@@ -1,0 +1,90 @@
+// What the emulated PC needs from the host: files, a display and a keyboard.
+// pc/ declares these interfaces; host/ implements them, and tests bring
+// doubles of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// A host call's outcome: a value, or a host errno (0 means success).
+template <class T>
+struct HostResult {
+  T value{};
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
+enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
+enum class EntryKind : uint8_t { missing, file, directory };
+
+// An open host file. A write may be short (a full disk reports ENOSPC after
+// writing what fitted: value holds the bytes written, error ENOSPC).
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  virtual HostResult<std::size_t> read(std::span<uint8_t> buffer) = 0;
+  virtual HostResult<std::size_t> write(std::span<const uint8_t> data) = 0;
+  virtual HostResult<uint64_t> seek(int64_t offset, SeekOrigin origin) = 0;
+  virtual int close() = 0;  // 0 or errno
+};
+
+// Host paths are '/'-separated, relative to the host's current directory
+// unless they begin with '/'.
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+  virtual HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) = 0;
+  // Creates the file, or cuts an existing one to length 0; open for reading and writing.
+  virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
+  virtual HostResult<bool> remove(const std::string& path) = 0;
+  virtual EntryKind kind(const std::string& path) = 0;
+  // Names in a directory ("" is the current directory), without "." and "..".
+  virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // True when both paths name the same host file (same device and inode).
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+};
+
+// One key as DOS function 08h delivers it: a character code, or 0 followed
+// by a scan code for an extended key. Ctrl-C is the character 3. Ctrl-Break
+// (and the end of the input, and a closed window) is its own event.
+struct KeyEvent {
+  enum class Kind : uint8_t { character, extended, ctrl_break };
+  Kind kind = Kind::ctrl_break;
+  uint8_t code = 0;  // the character, or the scan code of an extended key
+
+  static KeyEvent character(uint8_t c) { return {Kind::character, c}; }
+  static KeyEvent extended(uint8_t scan) { return {Kind::extended, scan}; }
+  static KeyEvent ctrl_break() { return {Kind::ctrl_break, 0}; }
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Blocks until a key arrives.
+  virtual KeyEvent read_key() = 0;
+};
+
+enum class VideoMode : uint8_t { text_80x25 = 0x03, graphics_640x400 = 0x40 };
+
+// What the display adapter shows: the mode and the 32 KiB of display memory
+// at B800h.
+struct Screen {
+  VideoMode mode;
+  std::span<const uint8_t> display_memory;  // 0x8000 bytes from B800:0000
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Called each time the program asks for a new keystroke and when it ends.
+  virtual void present(const Screen& screen) = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,86 @@
+// The emulated PC: memory, the interrupt door, the I/O ports, and the state
+// that DOS and the BIOS keep about the running program. There is no global
+// machine; every service takes the machine it runs on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/bios/crtc.h"
+#include "pc/devices.h"
+#include "pc/memory.h"
+#include "pc/registers.h"
+
+namespace pc {
+
+struct MachineConfig {
+  uint16_t memory_kb = 640;  // conventional memory
+  uint8_t dos_major = 3;     // what INT 21h function 30h reports
+  uint8_t dos_minor = 30;
+};
+
+inline constexpr uint16_t min_memory_kb = 40;
+inline constexpr uint16_t max_memory_kb = 640;
+
+// Reads PC_MEMORY_KB's text: a whole number of KiB from 40 to 640. On
+// failure returns nothing and sets message to a sentence for the user.
+std::optional<uint16_t> parse_memory_kb(std::string_view text, std::string& message);
+
+struct Devices {
+  HostFileSystem& files;
+  HostFile& standard_input;
+  HostFile& standard_output;
+  HostFile& standard_error;
+  Display& display;
+  Keyboard& keyboard;
+};
+
+// One entry of the program's handle table. Handles 0 to 4 start out on the
+// devices (standard input, output, error, auxiliary, printer).
+struct DosHandle {
+  HostFile* file = nullptr;  // null: the handle is free
+  std::unique_ptr<HostFile> owned;
+  Access access = Access::read_write;
+};
+
+struct DosState {
+  static constexpr int handle_count = 20;
+  std::array<DosHandle, handle_count> handles{};
+  uint16_t current_psp = 0;
+  uint16_t first_mcb = 0;
+  std::optional<uint8_t> pending_scan;  // second byte of an extended key
+};
+
+// Thrown by the services that end the program (4Ch, Ctrl-C, Ctrl-Break) and
+// caught where the program was started.
+struct ProgramExit {
+  uint8_t code = 0;
+  bool by_break = false;
+};
+
+class Machine {
+ public:
+  Machine(const MachineConfig& config, const Devices& devices);
+
+  // INT n with the registers as the program set them; services change them.
+  void interrupt(uint8_t number, Registers& regs);
+  uint8_t port_in(uint16_t port);
+  void port_out(uint16_t port, uint8_t value);
+  // Shows the current screen on the display.
+  void present();
+
+  const MachineConfig config;
+  Devices devices;
+  Memory memory;
+  DosState dos;
+  VideoMode video_mode = VideoMode::text_80x25;
+  Crtc crtc;
+  // The AUX and PRN devices: writes vanish, reads find the end.
+  std::unique_ptr<HostFile> null_device;
+};
+
+}  // namespace pc

@@ -1,0 +1,130 @@
+// A fresh emulated PC for a test, in one line:
+//
+//   pc::testing::TestPc pc;                       // 640 KiB, DOS 3.30
+//   pc.files.add_file("PIC.MAC", bytes);
+//   auto result = pc.run(program, {"0", "pic.mac", "out"});
+//   EXPECT_EQ(pc.output_text(), "...");
+//
+// Its host is made of doubles: files in memory that can fail on demand, a
+// keyboard fed from a script, a display that keeps every frame it is shown.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/bios/video.h"
+#include "pc/devices.h"
+#include "pc/dos/loader.h"
+#include "pc/machine.h"
+
+namespace pc::testing {
+
+std::vector<uint8_t> bytes_of(std::string_view text);
+
+// Faults the fake file system injects into files it opens or creates (not
+// into the devices): a host errno, 0 for none.
+struct FileFaults {
+  int open_error = 0;
+  int read_error = 0;
+  int write_error = 0;
+  int seek_error = 0;
+  int close_error = 0;
+  // A full disk: writes beyond this many bytes in all stop short with ENOSPC.
+  std::optional<std::size_t> disk_free_bytes;
+};
+
+// Files in memory under '/'-separated paths relative to the current
+// directory. Directories are implied by the files in them and can be added
+// empty.
+class FakeFileSystem final : public HostFileSystem {
+ public:
+  void add_file(const std::string& path, std::vector<uint8_t> contents);
+  void add_directory(const std::string& path);
+  bool has_file(const std::string& path) const;
+  // The file's bytes; empty when there is no such file.
+  std::vector<uint8_t> contents(const std::string& path) const;
+  // Every file path, sorted.
+  std::vector<std::string> file_paths() const;
+  // Files that are open now.
+  int open_count() const { return *open_count_; }
+
+  FileFaults faults;
+
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override;
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
+  HostResult<bool> remove(const std::string& path) override;
+  EntryKind kind(const std::string& path) override;
+  HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  bool same_file(const std::string& a, const std::string& b) override;
+
+ private:
+  std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
+  std::map<std::string, bool> directories_;
+  std::shared_ptr<int> open_count_ = std::make_shared<int>(0);
+};
+
+// A device stream in memory: what a test feeds to standard input, or what
+// the program wrote to standard output or error.
+class MemoryFile final : public HostFile {
+ public:
+  explicit MemoryFile(std::vector<uint8_t> contents = {}) : contents_(std::move(contents)) {}
+  const std::vector<uint8_t>& contents() const { return contents_; }
+  std::string text() const { return {contents_.begin(), contents_.end()}; }
+
+  HostResult<std::size_t> read(std::span<uint8_t> buffer) override;
+  HostResult<std::size_t> write(std::span<const uint8_t> data) override;
+  HostResult<uint64_t> seek(int64_t offset, SeekOrigin origin) override;
+  int close() override { return 0; }
+
+ private:
+  std::vector<uint8_t> contents_;
+  std::size_t position_ = 0;
+};
+
+// Keys from a script; when the script runs out, Ctrl-Break.
+class ScriptedKeyboard final : public Keyboard {
+ public:
+  // Bytes as DOS key codes: 0 followed by a scan code is an extended key.
+  void type(std::string_view codes);
+  void press(KeyEvent key) { keys_.push_back(key); }
+  KeyEvent read_key() override;
+  std::size_t keys_left() const { return keys_.size() - next_; }
+
+ private:
+  std::vector<KeyEvent> keys_;
+  std::size_t next_ = 0;
+};
+
+// Keeps every screen presented to it.
+class RecordingDisplay final : public Display {
+ public:
+  struct Shown {
+    VideoMode mode;
+    GraphicsFrame frame;  // unfolded from the banks; meaningful in mode 40h
+  };
+  void present(const Screen& screen) override;
+  std::vector<Shown> shown;
+};
+
+struct TestPc {
+  explicit TestPc(MachineConfig config = {});
+
+  FakeFileSystem files;
+  MemoryFile input;
+  MemoryFile output;
+  MemoryFile error;
+  ScriptedKeyboard keyboard;
+  RecordingDisplay display;
+  Machine machine;
+
+  std::string output_text() const { return output.text(); }
+  std::string error_text() const { return error.text(); }
+  RunResult run(const Program& program, const std::vector<std::string>& words);
+};
+
+}  // namespace pc::testing
