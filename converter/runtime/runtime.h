@@ -160,6 +160,7 @@ const pc::Program& korvan_program();
 enum class HandleMode : uint8_t { closed = 0, binary = 1, text = 2 };
 inline constexpr uint16_t create_request = 7;
 
+// A handle above 15 has no entry: it reads as binary, and setting it does nothing.
 HandleMode handle_mode(const Cpu& cpu, uint16_t handle);
 void set_handle_mode(Cpu& cpu, uint16_t handle, HandleMode mode);
 uint16_t file_error(const Cpu& cpu);
@@ -175,6 +176,8 @@ int32_t write_file(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count);
 int32_t seek_file(Cpu& cpu, uint16_t handle, int32_t offset, uint16_t origin);
 int32_t close_file(Cpu& cpu, uint16_t handle);
 void close_all_files(Cpu& cpu);
+// Removes the named file (DOS function 41h): 0, or -1 with DOS's code in file_error.
+int32_t delete_file(Cpu& cpu, NearPtr name);
 
 // ---- Console output, screen cursor and fatal stops ----------------------
 
