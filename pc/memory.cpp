@@ -1,5 +1,6 @@
 #include "pc/memory.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pc {
@@ -33,6 +34,33 @@ std::span<const uint8_t> Memory::bytes(uint32_t linear, std::size_t count) const
     throw std::out_of_range("memory run past 1 MiB");
   }
   return {bytes_.get() + linear, count};
+}
+
+namespace {
+
+// Calls visit(linear, done, count) for each piece of a run that wraps at 1 MiB.
+template <class Visit>
+void for_each_piece(uint32_t linear, std::size_t count, Visit visit) {
+  for (std::size_t done = 0; done < count;) {
+    const uint32_t at = (linear + static_cast<uint32_t>(done)) & (address_space_bytes - 1);
+    const std::size_t piece = std::min<std::size_t>(count - done, address_space_bytes - at);
+    visit(at, done, piece);
+    done += piece;
+  }
+}
+
+}  // namespace
+
+void Memory::copy_in(uint32_t linear, std::span<const uint8_t> data) {
+  for_each_piece(linear, data.size(), [&](uint32_t at, std::size_t done, std::size_t piece) {
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), piece, bytes_.get() + at);
+  });
+}
+
+void Memory::copy_out(uint32_t linear, std::span<uint8_t> data) const {
+  for_each_piece(linear, data.size(), [&](uint32_t at, std::size_t done, std::size_t piece) {
+    std::copy_n(bytes_.get() + at, piece, data.begin() + static_cast<std::ptrdiff_t>(done));
+  });
 }
 
 }  // namespace pc

@@ -41,6 +41,10 @@ class Memory {
     return bytes(linear_address(segment, offset), count);
   }
 
+  // Copies to or from linear memory, wrapping at 1 MiB as the address lines do.
+  void copy_in(uint32_t linear, std::span<const uint8_t> data);
+  void copy_out(uint32_t linear, std::span<uint8_t> data) const;
+
  private:
   std::unique_ptr<uint8_t[]> bytes_;
 };

@@ -27,7 +27,9 @@ namespace pc::testing {
 std::vector<uint8_t> bytes_of(std::string_view text);
 
 // Faults the fake file system injects into files it opens or creates (not
-// into the devices): a host errno, 0 for none.
+// into the devices): a host errno, 0 for none. open_error fails both open and
+// create. They are read at each call, so a test may set them while a file is
+// open.
 struct FileFaults {
   int open_error = 0;
   int read_error = 0;
@@ -65,6 +67,7 @@ class FakeFileSystem final : public HostFileSystem {
  private:
   std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
   std::map<std::string, bool> directories_;
+  std::size_t bytes_written_ = 0;  // by every file, for disk_free_bytes
   std::shared_ptr<int> open_count_ = std::make_shared<int>(0);
 };
 
@@ -113,6 +116,8 @@ class RecordingDisplay final : public Display {
 
 struct TestPc {
   explicit TestPc(MachineConfig config = {});
+  TestPc(const TestPc&) = delete;  // the machine holds references to the doubles
+  TestPc& operator=(const TestPc&) = delete;
 
   FakeFileSystem files;
   MemoryFile input;

@@ -1,0 +1,167 @@
+// INT 21h handle functions over host files. The handle table is the
+// program's: 20 entries, the lowest free one taken first, 0 to 4 on the
+// devices from the start.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "pc/dos/names.h"
+#include "pc/dos/services.h"
+
+namespace pc::dos {
+
+namespace {
+
+// The NUL-terminated name at segment:offset (the offset wraps in its segment).
+std::string read_name(const Memory& memory, uint16_t segment, uint16_t offset) {
+  std::string name;
+  for (uint8_t c; (c = memory.read8(segment, offset)) != 0 && name.size() < 0xFFFF; ++offset) {
+    name.push_back(static_cast<char>(c));
+  }
+  return name;
+}
+
+DosHandle* handle_in_use(Machine& machine, uint16_t handle) {
+  if (handle >= DosState::handle_count) return nullptr;
+  DosHandle& entry = machine.dos.handles[handle];
+  return entry.file == nullptr ? nullptr : &entry;
+}
+
+int lowest_free_handle(const Machine& machine) {
+  for (int handle = 0; handle < DosState::handle_count; ++handle) {
+    if (machine.dos.handles[handle].file == nullptr) return handle;
+  }
+  return -1;
+}
+
+// The name at DS:DX resolved to a host file that exists and is no directory.
+struct ExistingFile {
+  std::string host_path;
+  DosError error = DosError::none;
+};
+
+ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
+  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.dx));
+  if (name.error != DosError::none) return {"", name.error};
+  if (!name.exists) return {"", DosError::file_not_found};
+  if (machine.devices.files.kind(name.host_path) == EntryKind::directory) return {"", DosError::access_denied};
+  return {name.host_path};
+}
+
+// Puts a newly opened host file in the lowest free handle; AX the handle.
+void install(Machine& machine, Registers& regs, int handle, HostResult<std::unique_ptr<HostFile>> opened,
+             Access access) {
+  if (!opened.ok()) {
+    fail(regs, dos_error_from_errno(opened.error));
+    return;
+  }
+  DosHandle& entry = machine.dos.handles[handle];
+  entry.owned = std::move(opened.value);
+  entry.file = entry.owned.get();
+  entry.access = access;
+  succeed(regs, static_cast<uint16_t>(handle));
+}
+
+}  // namespace
+
+// 3Ch: DS:DX the name, CX the attribute (not kept). Creates the file or cuts
+// an existing one (whatever the case of its name) to length 0, open for
+// reading and writing.
+void create_file(Machine& machine, Registers& regs) {
+  const int handle = lowest_free_handle(machine);
+  if (handle < 0) return fail(regs, DosError::too_many_open_files);
+  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.dx));
+  if (name.error != DosError::none) return fail(regs, name.error);
+  if (name.exists && machine.devices.files.kind(name.host_path) == EntryKind::directory) {
+    return fail(regs, DosError::access_denied);
+  }
+  install(machine, regs, handle, machine.devices.files.create(name.host_path), Access::read_write);
+}
+
+// 3Dh: DS:DX the name, AL the access in its low three bits (0 read, 1 write,
+// 2 both); the sharing and inheritance bits above them are accepted and not
+// enforced.
+void open_file(Machine& machine, Registers& regs) {
+  const uint8_t access_code = regs.al() & 0x07;
+  if (access_code > static_cast<uint8_t>(Access::read_write)) return fail(regs, DosError::invalid_access);
+  const int handle = lowest_free_handle(machine);
+  if (handle < 0) return fail(regs, DosError::too_many_open_files);
+  const ExistingFile file = find_existing_file(machine, regs);
+  if (file.error != DosError::none) return fail(regs, file.error);
+  const auto access = static_cast<Access>(access_code);
+  install(machine, regs, handle, machine.devices.files.open(file.host_path, access), access);
+}
+
+// 3Eh: BX the handle. The handle is free afterwards even when the host
+// reports a failure closing it. A device handle only lets go of the device.
+void close_file(Machine& machine, Registers& regs) {
+  DosHandle* entry = handle_in_use(machine, regs.bx);
+  if (entry == nullptr) return fail(regs, DosError::invalid_handle);
+  const int error = entry->owned ? entry->owned->close() : 0;
+  *entry = DosHandle{};
+  if (error != 0) return fail(regs, dos_error_from_errno(error));
+  succeed(regs, regs.ax);
+}
+
+// 3Fh: BX the handle, CX the count, DS:DX the buffer. AX the bytes read:
+// fewer at the end of the file, 0 beyond it. A device gives what it has at
+// once (one host read); a file is read until the count or its end.
+void read_file(Machine& machine, Registers& regs) {
+  DosHandle* entry = handle_in_use(machine, regs.bx);
+  if (entry == nullptr) return fail(regs, DosError::invalid_handle);
+  if (entry->access == Access::write) return fail(regs, DosError::access_denied);
+  std::vector<uint8_t> buffer(regs.cx);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < buffer.size()) {
+    const auto read = entry->file->read(std::span(buffer).subspan(done));
+    done += read.value;
+    error = read.error;
+    if (!read.ok() || read.value == 0 || !entry->owned) break;
+  }
+  machine.memory.copy_in(linear_address(regs.ds, regs.dx), std::span(buffer).first(done));
+  if (error != 0) return fail(regs, dos_error_from_errno(error));
+  succeed(regs, static_cast<uint16_t>(done));
+}
+
+// 40h: BX the handle, CX the count, DS:DX the data. AX the bytes written; a
+// full disk writes what fits and reports the short count without an error.
+// A count of 0 writes nothing.
+void write_file(Machine& machine, Registers& regs) {
+  DosHandle* entry = handle_in_use(machine, regs.bx);
+  if (entry == nullptr) return fail(regs, DosError::invalid_handle);
+  if (entry->access == Access::read) return fail(regs, DosError::access_denied);
+  if (regs.cx == 0) return succeed(regs, 0);
+  std::vector<uint8_t> data(regs.cx);
+  machine.memory.copy_out(linear_address(regs.ds, regs.dx), data);
+  const auto written = entry->file->write(data);
+  if (!written.ok() && written.error != ENOSPC) return fail(regs, dos_error_from_errno(written.error));
+  succeed(regs, static_cast<uint16_t>(written.value));
+}
+
+// 41h: DS:DX the name.
+void delete_file(Machine& machine, Registers& regs) {
+  const ExistingFile file = find_existing_file(machine, regs);
+  if (file.error != DosError::none) return fail(regs, file.error);
+  const auto removed = machine.devices.files.remove(file.host_path);
+  if (!removed.ok()) return fail(regs, dos_error_from_errno(removed.error));
+  succeed(regs, regs.ax);
+}
+
+// 42h: BX the handle, AL the origin (0 start, 1 current, 2 end), CX:DX the
+// offset: unsigned from the start, signed from the other two. DX:AX the new
+// position from the start.
+void seek_file(Machine& machine, Registers& regs) {
+  DosHandle* entry = handle_in_use(machine, regs.bx);
+  if (entry == nullptr) return fail(regs, DosError::invalid_handle);
+  if (regs.al() > static_cast<uint8_t>(SeekOrigin::end)) return fail(regs, DosError::invalid_function);
+  const auto origin = static_cast<SeekOrigin>(regs.al());
+  const uint32_t raw = uint32_t{regs.cx} << 16 | regs.dx;
+  const int64_t offset = origin == SeekOrigin::start ? int64_t{raw} : int64_t{static_cast<int32_t>(raw)};
+  const auto position = entry->file->seek(offset, origin);
+  if (!position.ok()) return fail(regs, dos_error_from_errno(position.error));
+  regs.dx = static_cast<uint16_t>(position.value >> 16);
+  succeed(regs, static_cast<uint16_t>(position.value));
+}
+
+}  // namespace pc::dos

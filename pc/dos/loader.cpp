@@ -1,0 +1,154 @@
+#include "pc/dos/loader.h"
+
+#include <algorithm>
+#include <string>
+
+#include "pc/dos/mcb_chain.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint16_t paragraphs_for(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
+
+bool needs_quotes(const std::string& word) {
+  return word.empty() || word.find_first_of(" \t") != std::string::npos;
+}
+
+void write_mcb(Memory& memory, uint16_t segment, uint8_t signature, uint16_t owner, uint16_t size_paragraphs) {
+  Mcb mcb(memory, segment);
+  mcb.set_signature(signature);
+  mcb.set_owner(owner);
+  mcb.set_size_paragraphs(size_paragraphs);
+}
+
+// The environment: its strings, an empty one, then the word 1 and the
+// program's full name.
+void write_environment(Memory& memory, uint16_t segment, std::string_view file_name) {
+  const std::string text = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=" + '\0' + '\0' + '\1' + '\0' +
+                           "C:\\" + std::string(file_name) + '\0';
+  const auto* first = reinterpret_cast<const uint8_t*>(text.data());
+  memory.copy_in(linear_address(segment, 0), {first, std::min<std::size_t>(text.size(), environment_paragraphs * 16)});
+}
+
+void write_psp(Memory& memory, uint16_t segment, uint16_t top_of_memory, uint16_t environment,
+               std::string_view tail) {
+  Psp psp(memory, segment);
+  memory.write8(segment, 0x00, 0xCD);  // INT 20h
+  memory.write8(segment, 0x01, 0x20);
+  psp.set_top_of_memory(top_of_memory);
+  psp.set_environment_segment(environment);
+  memory.write8(segment, Psp::command_tail_offset, static_cast<uint8_t>(tail.size()));
+  const auto* first = reinterpret_cast<const uint8_t*>(tail.data());
+  memory.copy_in(linear_address(segment, Psp::command_tail_offset + 1), {first, tail.size()});
+  memory.write8(segment, static_cast<uint16_t>(Psp::command_tail_offset + 1 + tail.size()), '\r');
+}
+
+// What exit does besides ending the program: its file handles closed (the
+// device handles 0 to 4 only let go of, the devices stay open for DOS), the
+// blocks its PSP owns marked free.
+void release_program(Machine& machine) {
+  for (int handle = 5; handle < DosState::handle_count; ++handle) {
+    DosHandle& entry = machine.dos.handles[handle];
+    if (entry.owned) entry.owned->close();
+    entry = DosHandle{};
+  }
+  machine.dos.pending_scan.reset();
+  dos::free_blocks_of(machine.memory, machine.dos.first_mcb, machine.dos.current_psp);
+}
+
+}  // namespace
+
+bool build_command_tail(std::span<const std::string> words, std::string& tail, std::string& message) {
+  std::string built;
+  for (const auto& word : words) {
+    if (word.find('\r') != std::string::npos) {
+      message = "An argument holds a carriage return, which a DOS command line cannot carry";
+      return false;
+    }
+    built += ' ';
+    built += needs_quotes(word) ? '"' + word + '"' : word;
+  }
+  if (built.size() > Psp::command_tail_max_chars) {
+    message = "The arguments make a command line of " + std::to_string(built.size()) +
+              " characters; DOS allows at most " + std::to_string(Psp::command_tail_max_chars);
+    return false;
+  }
+  tail = std::move(built);
+  return true;
+}
+
+bool load_program(Machine& machine, const Program& program, std::string_view tail, ProgramStart& start,
+                  std::string& message) {
+  const LoadImage& image = program.image;
+  const uint16_t top = static_cast<uint16_t>(machine.config.memory_kb * 64u);
+  constexpr uint16_t environment_mcb = dos_first_mcb + 1 + dos_own_block_paragraphs;
+  constexpr uint16_t environment = environment_mcb + 1;
+  constexpr uint16_t program_mcb = environment + environment_paragraphs;
+  constexpr uint16_t psp = program_mcb + 1;
+
+  const uint16_t code_paragraphs = paragraphs_for(image.code_bytes);
+  const uint16_t data_paragraphs = paragraphs_for(image.static_data_bytes);
+  const uint16_t stack_paragraphs = paragraphs_for(image.initial_stack_bytes);
+  const uint32_t load_paragraphs = uint32_t{Psp::size_paragraphs} + code_paragraphs + data_paragraphs + stack_paragraphs;
+  // DOS gives the block the load size plus the maximum extra when that fits,
+  // else the whole largest free block, as long as that holds the minimum.
+  const uint32_t free_paragraphs = top > psp ? uint32_t{top} - psp : 0;
+  if (load_paragraphs + image.min_extra_paragraphs > free_paragraphs) {
+    message = "Program too big to fit in memory";
+    return false;
+  }
+  const auto block_paragraphs =
+      static_cast<uint16_t>(std::min(load_paragraphs + image.max_extra_paragraphs, free_paragraphs));
+
+  Memory& memory = machine.memory;
+  write_mcb(memory, dos_first_mcb, Mcb::signature_more, Mcb::owner_dos, dos_own_block_paragraphs);
+  write_mcb(memory, environment_mcb, Mcb::signature_more, psp, environment_paragraphs);
+  write_environment(memory, environment, program.file_name);
+  const auto block_end = static_cast<uint16_t>(psp + block_paragraphs);
+  const bool memory_remains = block_end < top;
+  write_mcb(memory, program_mcb, memory_remains ? Mcb::signature_more : Mcb::signature_last, psp, block_paragraphs);
+  if (memory_remains) {
+    write_mcb(memory, block_end, Mcb::signature_last, Mcb::owner_free, static_cast<uint16_t>(top - block_end - 1));
+  }
+  write_psp(memory, psp, block_end, environment, tail);
+
+  start.psp_segment = psp;
+  start.code_segment = static_cast<uint16_t>(psp + Psp::size_paragraphs);
+  start.data_segment = static_cast<uint16_t>(start.code_segment + code_paragraphs);
+  start.stack_segment = static_cast<uint16_t>(start.data_segment + data_paragraphs);
+  start.stack_pointer = image.initial_stack_bytes;
+  auto static_data = memory.bytes(start.data_segment, 0, (std::size_t{data_paragraphs} + stack_paragraphs) * 16);
+  std::ranges::fill(static_data, uint8_t{0});
+  std::ranges::copy(image.initial_data.first(std::min(image.initial_data.size(), std::size_t{image.static_data_bytes})),
+                    static_data.begin());
+
+  machine.dos.first_mcb = dos_first_mcb;
+  machine.dos.current_psp = psp;
+  return true;
+}
+
+RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words) {
+  RunResult result;
+  std::string tail;
+  ProgramStart start;
+  if (!build_command_tail(words, tail, result.message) || !load_program(machine, program, tail, start, result.message)) {
+    result.exit_code = 1;
+    return result;
+  }
+  try {
+    program.entry(machine, start);
+    release_program(machine);
+  } catch (const ProgramExit& exit) {
+    result.exit_code = exit.code;
+  }
+  machine.present();
+  return result;
+}
+
+void terminate_program(Machine& machine, uint8_t code, bool by_break) {
+  release_program(machine);
+  throw ProgramExit{code, by_break};
+}
+
+}  // namespace pc

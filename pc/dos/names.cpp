@@ -1,0 +1,104 @@
+#include "pc/dos/names.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+constexpr char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_but_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return fold(x) == fold(y);
+         });
+}
+
+std::string join(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  if (directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+struct Lookup {
+  std::string host_name;  // empty: no entry matches
+  DosError error = DosError::none;
+};
+
+// The host name in directory for a DOS name component: the exact name when
+// there is one, else the first in byte order of the names equal but for case.
+Lookup look_up(HostFileSystem& files, const std::string& directory, std::string_view name) {
+  auto listing = files.list_directory(directory);
+  if (!listing.ok()) return {"", dos_error_from_errno(listing.error)};
+  std::vector<std::string> names = std::move(listing.value);
+  std::ranges::sort(names);
+  if (std::ranges::binary_search(names, name)) return {std::string(name)};
+  for (const auto& candidate : names) {
+    if (same_but_case(candidate, name)) return {candidate};
+  }
+  return {};
+}
+
+}  // namespace
+
+ResolvedName resolve_dos_name(HostFileSystem& files, std::string_view dos_name) {
+  if (dos_name.size() >= 2 && dos_name[1] == ':') dos_name.remove_prefix(2);
+  ResolvedName result;
+  if (!dos_name.empty() && is_separator(dos_name.front())) result.host_path = "/";
+
+  std::vector<std::string_view> components;
+  for (std::size_t start = 0; start <= dos_name.size();) {
+    std::size_t end = start;
+    while (end < dos_name.size() && !is_separator(dos_name[end])) ++end;
+    components.push_back(dos_name.substr(start, end - start));
+    start = end + 1;
+  }
+  // A name ending in a separator, or no name at all, names no file.
+  if (components.back().empty()) {
+    result.error = DosError::path_not_found;
+    return result;
+  }
+
+  // Directories: "." stays, ".." goes up one resolved level, others are looked up.
+  std::vector<std::string> resolved;
+  const auto directory_path = [&] {
+    std::string path = result.host_path;
+    for (const auto& part : resolved) path = join(path, part);
+    return path;
+  };
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    const std::string_view part = components[i];
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty() && resolved.back() != "..") {
+        resolved.pop_back();
+      } else {
+        resolved.emplace_back("..");
+      }
+      continue;
+    }
+    const std::string directory = directory_path();
+    const Lookup found = look_up(files, directory, part);
+    if (found.host_name.empty() || files.kind(join(directory, found.host_name)) != EntryKind::directory) {
+      result.error = DosError::path_not_found;
+      return result;
+    }
+    resolved.push_back(found.host_name);
+  }
+
+  const std::string directory = directory_path();
+  const std::string_view name = components.back();
+  const Lookup found = look_up(files, directory, name);
+  if (found.error != DosError::none) {
+    result.error = found.error == DosError::file_not_found ? DosError::path_not_found : found.error;
+    return result;
+  }
+  result.exists = !found.host_name.empty();
+  result.host_path = join(directory, result.exists ? std::string_view(found.host_name) : name);
+  return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,42 @@
+// The INT 21h services, one function each, grouped by file: console
+// (console_services.cpp), files (file_services.cpp), memory
+// (memory_services.cpp), process (process_services.cpp). Each takes the
+// machine and the caller's registers; int21.cpp only dispatches to them.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/dos/errors.h"
+#include "pc/machine.h"
+#include "pc/registers.h"
+
+namespace pc::dos {
+
+// Failure as DOS reports it: carry set, AX the error code.
+inline void fail(Registers& regs, DosError error) {
+  regs.carry = true;
+  regs.ax = static_cast<uint16_t>(error);
+}
+
+// Success of a function that reports through the carry flag.
+inline void succeed(Registers& regs, uint16_t ax) {
+  regs.carry = false;
+  regs.ax = ax;
+}
+
+void read_key_without_echo(Machine& machine, Registers& regs);  // 08h
+void print_string(Machine& machine, Registers& regs);          // 09h
+void get_version(Machine& machine, Registers& regs);           // 30h
+void create_file(Machine& machine, Registers& regs);           // 3Ch
+void open_file(Machine& machine, Registers& regs);             // 3Dh
+void close_file(Machine& machine, Registers& regs);            // 3Eh
+void read_file(Machine& machine, Registers& regs);             // 3Fh
+void write_file(Machine& machine, Registers& regs);            // 40h
+void delete_file(Machine& machine, Registers& regs);           // 41h
+void seek_file(Machine& machine, Registers& regs);             // 42h
+void allocate_memory(Machine& machine, Registers& regs);       // 48h
+void free_memory(Machine& machine, Registers& regs);           // 49h
+void resize_memory(Machine& machine, Registers& regs);         // 4Ah
+void exit_program(Machine& machine, Registers& regs);          // 4Ch
+
+}  // namespace pc::dos

@@ -1,0 +1,234 @@
+#include "tests/support/test_pc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+namespace pc::testing {
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+namespace {
+
+// The directory holding a path: "" for a name in the current directory, "/"
+// for a name in the root.
+std::string parent_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string last_component(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file of the fake file system, open. It shares the file's bytes with the
+// file system, so a removed or re-created file keeps what it had for whoever
+// still holds it open, as on a POSIX host.
+class FakeFile final : public HostFile {
+ public:
+  FakeFile(std::shared_ptr<std::vector<uint8_t>> contents, Access access, FileFaults& faults,
+           std::size_t& bytes_written, std::shared_ptr<int> open_count)
+      : contents_(std::move(contents)),
+        access_(access),
+        faults_(faults),
+        bytes_written_(bytes_written),
+        open_count_(std::move(open_count)) {
+    ++*open_count_;
+  }
+  ~FakeFile() override {
+    if (open_) --*open_count_;
+  }
+  FakeFile(const FakeFile&) = delete;
+  FakeFile& operator=(const FakeFile&) = delete;
+
+  HostResult<std::size_t> read(std::span<uint8_t> buffer) override {
+    if (faults_.read_error != 0) return {0, faults_.read_error};
+    if (access_ == Access::write) return {0, EBADF};
+    const std::size_t available = position_ < contents_->size() ? contents_->size() - position_ : 0;
+    const std::size_t count = std::min(available, buffer.size());
+    std::copy_n(contents_->begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
+    position_ += count;
+    return {count, 0};
+  }
+
+  HostResult<std::size_t> write(std::span<const uint8_t> data) override {
+    if (faults_.write_error != 0) return {0, faults_.write_error};
+    if (access_ == Access::read) return {0, EBADF};
+    std::size_t count = data.size();
+    int error = 0;
+    if (faults_.disk_free_bytes) {
+      const std::size_t room = *faults_.disk_free_bytes > bytes_written_ ? *faults_.disk_free_bytes - bytes_written_ : 0;
+      if (count > room) {
+        count = room;
+        error = ENOSPC;
+      }
+    }
+    if (contents_->size() < position_ + count) contents_->resize(position_ + count);
+    std::copy_n(data.begin(), count, contents_->begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ += count;
+    bytes_written_ += count;
+    return {count, error};
+  }
+
+  HostResult<uint64_t> seek(int64_t offset, SeekOrigin origin) override {
+    if (faults_.seek_error != 0) return {0, faults_.seek_error};
+    int64_t base = 0;
+    if (origin == SeekOrigin::current) base = static_cast<int64_t>(position_);
+    if (origin == SeekOrigin::end) base = static_cast<int64_t>(contents_->size());
+    if (base + offset < 0) return {0, EINVAL};
+    position_ = static_cast<std::size_t>(base + offset);
+    return {position_, 0};
+  }
+
+  int close() override {
+    if (open_) --*open_count_;
+    open_ = false;
+    return faults_.close_error;
+  }
+
+ private:
+  std::shared_ptr<std::vector<uint8_t>> contents_;
+  Access access_;
+  FileFaults& faults_;
+  std::size_t& bytes_written_;
+  std::shared_ptr<int> open_count_;
+  std::size_t position_ = 0;
+  bool open_ = true;
+};
+
+}  // namespace
+
+void FakeFileSystem::add_file(const std::string& path, std::vector<uint8_t> contents) {
+  files_[path] = std::make_shared<std::vector<uint8_t>>(std::move(contents));
+}
+
+void FakeFileSystem::add_directory(const std::string& path) { directories_[path] = true; }
+
+bool FakeFileSystem::has_file(const std::string& path) const { return files_.contains(path); }
+
+std::vector<uint8_t> FakeFileSystem::contents(const std::string& path) const {
+  const auto found = files_.find(path);
+  return found == files_.end() ? std::vector<uint8_t>{} : *found->second;
+}
+
+std::vector<std::string> FakeFileSystem::file_paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, contents] : files_) paths.push_back(path);
+  return paths;
+}
+
+HostResult<std::unique_ptr<HostFile>> FakeFileSystem::open(const std::string& path, Access access) {
+  if (faults.open_error != 0) return {nullptr, faults.open_error};
+  if (kind(path) == EntryKind::directory) return {nullptr, EISDIR};
+  const auto found = files_.find(path);
+  if (found == files_.end()) return {nullptr, ENOENT};
+  return {std::make_unique<FakeFile>(found->second, access, faults, bytes_written_, open_count_), 0};
+}
+
+HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& path) {
+  if (faults.open_error != 0) return {nullptr, faults.open_error};
+  const EntryKind existing = kind(path);
+  if (existing == EntryKind::directory) return {nullptr, EISDIR};
+  if (kind(parent_of(path)) != EntryKind::directory) return {nullptr, ENOENT};
+  auto& contents = files_[path];
+  if (existing == EntryKind::file) {
+    contents->clear();
+  } else {
+    contents = std::make_shared<std::vector<uint8_t>>();
+  }
+  return {std::make_unique<FakeFile>(contents, Access::read_write, faults, bytes_written_, open_count_), 0};
+}
+
+HostResult<bool> FakeFileSystem::remove(const std::string& path) {
+  if (kind(path) == EntryKind::directory) return {false, EISDIR};
+  if (files_.erase(path) == 0) return {false, ENOENT};
+  return {true, 0};
+}
+
+EntryKind FakeFileSystem::kind(const std::string& path) {
+  if (path.empty() || path == "/" || directories_.contains(path)) return EntryKind::directory;
+  if (files_.contains(path)) return EntryKind::file;
+  const std::string prefix = path + "/";
+  const auto below = [&](const auto& entries) {
+    const auto next = entries.lower_bound(prefix);
+    return next != entries.end() && next->first.starts_with(prefix);
+  };
+  return below(files_) || below(directories_) ? EntryKind::directory : EntryKind::missing;
+}
+
+HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::string& path) {
+  const EntryKind what = kind(path);
+  if (what == EntryKind::missing) return {{}, ENOENT};
+  if (what == EntryKind::file) return {{}, ENOTDIR};
+  std::set<std::string> names;
+  const auto collect = [&](std::string entry) {
+    // Walk up from the entry; every ancestor directly inside path is a name.
+    while (!entry.empty() && entry != "/") {
+      const std::string parent = parent_of(entry);
+      if (parent == path) names.insert(last_component(entry));
+      entry = parent;
+    }
+  };
+  for (const auto& [file, contents] : files_) collect(file);
+  for (const auto& [directory, present] : directories_) collect(directory);
+  return {{names.begin(), names.end()}, 0};
+}
+
+bool FakeFileSystem::same_file(const std::string& a, const std::string& b) {
+  return a == b && kind(a) != EntryKind::missing;
+}
+
+HostResult<std::size_t> MemoryFile::read(std::span<uint8_t> buffer) {
+  const std::size_t available = position_ < contents_.size() ? contents_.size() - position_ : 0;
+  const std::size_t count = std::min(available, buffer.size());
+  std::copy_n(contents_.begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
+  position_ += count;
+  return {count, 0};
+}
+
+HostResult<std::size_t> MemoryFile::write(std::span<const uint8_t> data) {
+  if (contents_.size() < position_ + data.size()) contents_.resize(position_ + data.size());
+  std::copy(data.begin(), data.end(), contents_.begin() + static_cast<std::ptrdiff_t>(position_));
+  position_ += data.size();
+  return {data.size(), 0};
+}
+
+HostResult<uint64_t> MemoryFile::seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = 0;
+  if (origin == SeekOrigin::current) base = static_cast<int64_t>(position_);
+  if (origin == SeekOrigin::end) base = static_cast<int64_t>(contents_.size());
+  if (base + offset < 0) return {0, EINVAL};
+  position_ = static_cast<std::size_t>(base + offset);
+  return {position_, 0};
+}
+
+void ScriptedKeyboard::type(std::string_view codes) {
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const auto code = static_cast<uint8_t>(codes[i]);
+    if (code == 0 && i + 1 < codes.size()) {
+      press(KeyEvent::extended(static_cast<uint8_t>(codes[++i])));
+    } else {
+      press(KeyEvent::character(code));
+    }
+  }
+}
+
+KeyEvent ScriptedKeyboard::read_key() { return next_ < keys_.size() ? keys_[next_++] : KeyEvent::ctrl_break(); }
+
+void RecordingDisplay::present(const Screen& screen) {
+  Shown& now = shown.emplace_back();
+  now.mode = screen.mode;
+  unfold_banks(screen.display_memory, now.frame);
+}
+
+TestPc::TestPc(MachineConfig config)
+    : machine(config, Devices{files, input, output, error, display, keyboard}) {}
+
+RunResult TestPc::run(const Program& program, const std::vector<std::string>& words) {
+  return run_program(machine, program, words);
+}
+
+}  // namespace pc::testing
