@@ -1,0 +1,87 @@
+#include "converter/macpaint.h"
+
+#include <algorithm>
+#include <array>
+
+namespace korvan {
+namespace {
+
+constexpr std::size_t longest_name = 63;
+constexpr std::size_t file_type_offset = 65;
+constexpr std::array<uint8_t, 4> macpaint_file_type{'P', 'N', 'T', 'G'};
+constexpr std::size_t zero_byte_offsets[] = {74, 82};
+constexpr uint8_t inverted = 0xFF;
+
+bool has_plain_name(std::span<const uint8_t> head, std::size_t name_length) {
+  if (head.size() < 2 + name_length + 1) return false;
+  const auto name = head.subspan(2, name_length);
+  const bool printable = std::all_of(name.begin(), name.end(), [](uint8_t c) { return static_cast<int8_t>(c) >= 32; });
+  return printable && head[2 + name_length] == 0;
+}
+
+bool is_macpaint_document_header(std::span<const uint8_t> head) {
+  if (head.size() <= zero_byte_offsets[1]) return false;
+  const auto type = head.subspan(file_type_offset, macpaint_file_type.size());
+  return std::equal(type.begin(), type.end(), macpaint_file_type.begin()) &&
+         std::all_of(std::begin(zero_byte_offsets), std::end(zero_byte_offsets),
+                     [&](std::size_t at) { return head[at] == 0; });
+}
+
+}  // namespace
+
+bool has_macbinary_header(std::span<const uint8_t> head) {
+  if (head.size() < 2) return false;
+  const std::size_t name_length = head[0] * 256u + head[1];
+  if (name_length == 0 || name_length > longest_name) return false;
+  return has_plain_name(head, name_length) || is_macpaint_document_header(head);
+}
+
+int16_t unpack_picture(std::span<const uint8_t> packed, std::span<uint8_t> picture) {
+  const std::size_t wanted = picture.size();
+  std::size_t produced = 0;
+  std::size_t at = 0;
+  while (produced != wanted) {
+    if (at == packed.size()) return -1;
+    const uint8_t control = packed[at++];
+    if (control >= 128) {
+      const std::size_t run = 257u - control;
+      if (at == packed.size() || produced + run > wanted) return -1;
+      std::fill_n(picture.begin() + produced, run, static_cast<uint8_t>(packed[at++] ^ inverted));
+      produced += run;
+    } else {
+      const std::size_t literal = control + 1u;
+      if (packed.size() - at < literal || produced + literal > wanted) return -1;
+      std::transform(packed.begin() + at, packed.begin() + at + literal, picture.begin() + produced,
+                     [](uint8_t b) { return static_cast<uint8_t>(b ^ inverted); });
+      at += literal;
+      produced += literal;
+    }
+  }
+  return 0;
+}
+
+uint16_t read_word(Cpu& cpu, uint16_t handle) {
+  StackFrame word(cpu, 2);
+  if (read_file(cpu, handle, word.address(), 2) != 2) return 0xFFFF;
+  return cpu.machine.memory.read16(cpu.ds, word.address());
+}
+
+int16_t skip_macbinary_header(Cpu& cpu, uint16_t handle) {
+  StackFrame head(cpu, macbinary_header_bytes);
+  const uint16_t first = read_word(cpu, handle);
+  // Bytes 0 and 1 read as one big-endian value: the name length when byte 0 is 0.
+  const uint16_t name_length = static_cast<uint16_t>((first << 8) | (first >> 8));
+  pc::Memory& memory = cpu.machine.memory;
+  memory.write8(cpu.ds, head.address(), static_cast<uint8_t>(name_length >> 8));
+  memory.write8(cpu.ds, static_cast<uint16_t>(head.address() + 1), static_cast<uint8_t>(name_length));
+  std::size_t head_bytes = 2;
+  if (name_length >= 1 && name_length <= longest_name) {
+    const int32_t got = read_file(cpu, handle, static_cast<NearPtr>(head.address() + 2), macbinary_header_bytes - 2);
+    if (got > 0) head_bytes += static_cast<std::size_t>(got);
+  }
+  const bool found = has_macbinary_header(memory.bytes(cpu.ds, head.address(), head_bytes));
+  seek_file(cpu, handle, found ? macbinary_header_bytes : 0, 0);
+  return found ? 1 : 0;
+}
+
+}  // namespace korvan
