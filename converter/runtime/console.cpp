@@ -22,7 +22,7 @@ constexpr uint8_t dollar = '$';
 constexpr uint16_t cursor_cell = 0;
 constexpr uint16_t cursor_hidden = 0xFFFF;
 constexpr uint16_t fatal_exit_code = 255;
-constexpr uint16_t digits_buffer_bytes = 6; // five digits and the NUL
+constexpr uint16_t digits_buffer_bytes = 6;  // five digits and the NUL
 
 uint8_t read_crtc(Cpu &cpu, uint8_t index) {
   cpu.machine.port_out(pc::crtc_index_port, index);
@@ -34,12 +34,11 @@ void write_crtc(Cpu &cpu, uint8_t index, uint8_t value) {
   cpu.machine.port_out(pc::crtc_data_port, value);
 }
 
-} // namespace
+}  // namespace
 
 uint16_t count_chars(const Cpu &cpu, NearPtr text) {
   uint16_t count = 0;
-  while (data_byte(cpu, static_cast<NearPtr>(text + count)) != 0)
-    ++count;
+  while (data_byte(cpu, static_cast<NearPtr>(text + count)) != 0) ++count;
   return count;
 }
 
@@ -69,8 +68,7 @@ void print_unsigned(Cpu &cpu, uint16_t value) {
 
 void fatal_abort(Cpu &cpu, NearPtr message) {
   call_dos(cpu, dos::print_text, text_address(RuntimeText::abort_banner));
-  set_data_byte(cpu, static_cast<NearPtr>(message + count_chars(cpu, message)),
-                dollar);
+  set_data_byte(cpu, static_cast<NearPtr>(message + count_chars(cpu, message)), dollar);
   call_dos(cpu, dos::print_text, message);
   call_dos(cpu, dos::print_text, text_address(RuntimeText::abort_tail));
   stop_program(cpu, fatal_exit_code);
@@ -82,11 +80,9 @@ void set_video_mode(Cpu &cpu, uint16_t mode_word) {
   cpu.machine.interrupt(0x10, regs);
 }
 
-void detail::report_overflow(Cpu &cpu, RuntimeText overflow, uint16_t requested,
-                             uint16_t free) {
+void detail::report_overflow(Cpu &cpu, RuntimeText overflow, uint16_t requested, uint16_t free) {
   const auto text = [overflow](std::size_t after) {
-    return text_address(
-        static_cast<RuntimeText>(static_cast<std::size_t>(overflow) + after));
+    return text_address(static_cast<RuntimeText>(static_cast<std::size_t>(overflow) + after));
   };
   set_video_mode(cpu, text_mode_word);
   print_text(cpu, text(0));
@@ -107,7 +103,7 @@ void exit_to_dos(Cpu &cpu, uint16_t code) {
   pc::Registers regs = registers_for(cpu, dos::exit_program);
   regs.set_al(static_cast<uint8_t>(code));
   detail::int21(cpu, regs);
-  std::abort(); // function 4Ch does not come back
+  std::abort();  // function 4Ch does not come back
 }
 
 void toggle_cursor(Cpu &cpu) {
@@ -126,4 +122,4 @@ uint16_t call_dos(Cpu &cpu, uint8_t function, uint16_t operand) {
   return regs.ax;
 }
 
-} // namespace korvan
+}  // namespace korvan

@@ -15,32 +15,25 @@ using detail::set_data_word;
 namespace {
 
 constexpr uint16_t header_bytes = 4;
-constexpr uint32_t largest_request_bytes =
-    0xFE00; // rounded size + header, and a growth
+constexpr uint32_t largest_request_bytes = 0xFE00;  // rounded size + header, and a growth
 
 class NearBlock {
-public:
+ public:
   NearBlock(Cpu &cpu, NearPtr header) : cpu_(&cpu), header_(header) {}
   NearPtr header() const { return header_; }
   uint16_t link() const { return data_word(*cpu_, header_); }
   void set_link(uint16_t value) { set_data_word(*cpu_, header_, value); }
-  uint16_t size() const {
-    return data_word(*cpu_, static_cast<NearPtr>(header_ + 2));
-  }
-  void set_size(uint16_t value) {
-    set_data_word(*cpu_, static_cast<NearPtr>(header_ + 2), value);
-  }
+  uint16_t size() const { return data_word(*cpu_, static_cast<NearPtr>(header_ + 2)); }
+  void set_size(uint16_t value) { set_data_word(*cpu_, static_cast<NearPtr>(header_ + 2), value); }
   bool in_use() const { return link() == header_; }
-  NearPtr end() const {
-    return static_cast<NearPtr>(header_ + header_bytes + size());
-  }
+  NearPtr end() const { return static_cast<NearPtr>(header_ + header_bytes + size()); }
   // Takes in the block that follows it.
   void absorb(const NearBlock &next) {
     set_size(static_cast<uint16_t>(size() + next.size() + header_bytes));
     set_link(next.link());
   }
 
-private:
+ private:
   Cpu *cpu_;
   NearPtr header_;
 };
@@ -50,20 +43,16 @@ uint32_t round_even(uint32_t bytes) { return (bytes + 1) & ~uint32_t{1}; }
 // A free-list link: the head variable (predecessor 0) or a free block's link
 // field.
 void set_list_link(Cpu &cpu, NearPtr predecessor, NearPtr value) {
-  set_data_word(cpu, predecessor == 0 ? layout::free_list_head : predecessor,
-                value);
+  set_data_word(cpu, predecessor == 0 ? layout::free_list_head : predecessor, value);
 }
 
-void deallocation_error(Cpu &cpu) {
-  fatal_abort(cpu, text_address(RuntimeText::deallocation_error));
-}
+void deallocation_error(Cpu &cpu) { fatal_abort(cpu, text_address(RuntimeText::deallocation_error)); }
 
-} // namespace
+}  // namespace
 
 NearPtr heap_alloc(Cpu &cpu, uint16_t size) {
   const uint32_t rounded = round_even(size);
-  if (rounded + header_bytes > largest_request_bytes)
-    return 0;
+  if (rounded + header_bytes > largest_request_bytes) return 0;
   const auto wanted = static_cast<uint16_t>(rounded);
 
   NearPtr predecessor = 0;
@@ -75,10 +64,8 @@ NearPtr heap_alloc(Cpu &cpu, uint16_t size) {
 
   NearBlock block(cpu, current);
   if (current == 0) {
-    const NearPtr grown =
-        heap_grow(cpu, static_cast<uint16_t>(wanted + header_bytes));
-    if (grown == 0)
-      return 0;
+    const NearPtr grown = heap_grow(cpu, static_cast<uint16_t>(wanted + header_bytes));
+    if (grown == 0) return 0;
     block = NearBlock(cpu, grown);
     block.set_size(wanted);
   } else if (block.size() >= wanted + header_bytes) {
@@ -96,8 +83,7 @@ NearPtr heap_alloc(Cpu &cpu, uint16_t size) {
 
 void heap_free(Cpu &cpu, NearPtr pointer) {
   NearBlock block(cpu, static_cast<NearPtr>(pointer - header_bytes));
-  if (!block.in_use())
-    deallocation_error(cpu);
+  if (!block.in_use()) deallocation_error(cpu);
 
   NearPtr before_predecessor = 0;
   NearPtr predecessor = 0;
@@ -107,8 +93,7 @@ void heap_free(Cpu &cpu, NearPtr pointer) {
     predecessor = current;
     current = NearBlock(cpu, current).link();
   }
-  if (current == block.header())
-    deallocation_error(cpu);
+  if (current == block.header()) deallocation_error(cpu);
 
   block.set_link(current);
   set_list_link(cpu, predecessor, block.header());
@@ -120,8 +105,7 @@ void heap_free(Cpu &cpu, NearPtr pointer) {
     merged.absorb(block);
     merged_predecessor = before_predecessor;
   }
-  if (current != 0 && merged.end() == current)
-    merged.absorb(NearBlock(cpu, current));
+  if (current != 0 && merged.end() == current) merged.absorb(NearBlock(cpu, current));
 
   if (merged.end() == data_word(cpu, layout::heap_top)) {
     set_data_word(cpu, layout::heap_top, merged.header());
@@ -131,23 +115,19 @@ void heap_free(Cpu &cpu, NearPtr pointer) {
 
 NearPtr heap_grow(Cpu &cpu, uint16_t bytes) {
   const uint32_t rounded = round_even(bytes);
-  if (rounded > largest_request_bytes)
-    return 0;
+  if (rounded > largest_request_bytes) return 0;
   const NearPtr top = data_word(cpu, layout::heap_top);
-  if (uint32_t{top} + rounded + data_word(cpu, layout::stack_margin) > cpu.sp)
-    return 0;
+  if (uint32_t{top} + rounded + data_word(cpu, layout::stack_margin) > cpu.sp) return 0;
   set_data_word(cpu, layout::heap_top, static_cast<uint16_t>(top + rounded));
   return top;
 }
 
 uint16_t heap_space_left(const Cpu &cpu) {
-  return static_cast<uint16_t>(cpu.sp - data_word(cpu, layout::heap_top) -
-                               data_word(cpu, layout::stack_margin));
+  return static_cast<uint16_t>(cpu.sp - data_word(cpu, layout::heap_top) - data_word(cpu, layout::stack_margin));
 }
 
 void fill_bytes(Cpu &cpu, NearPtr pointer, uint16_t count, uint8_t value) {
-  for (uint16_t i = 0; i < count; ++i)
-    detail::set_data_byte(cpu, static_cast<NearPtr>(pointer + i), value);
+  for (uint16_t i = 0; i < count; ++i) detail::set_data_byte(cpu, static_cast<NearPtr>(pointer + i), value);
 }
 
 NearPtr near_alloc(Cpu &cpu, uint16_t size) {
@@ -156,13 +136,11 @@ NearPtr near_alloc(Cpu &cpu, uint16_t size) {
     fill_bytes(cpu, pointer, size, 0);
     return pointer;
   }
-  detail::report_overflow(cpu, RuntimeText::near_overflow, size,
-                          heap_space_left(cpu));
+  detail::report_overflow(cpu, RuntimeText::near_overflow, size, heap_space_left(cpu));
 }
 
 void near_release(Cpu &cpu, NearPtr &variable) {
-  detail::release_held(variable,
-                       [&cpu](NearPtr pointer) { heap_free(cpu, pointer); });
+  detail::release_held(variable, [&cpu](NearPtr pointer) { heap_free(cpu, pointer); });
 }
 
-} // namespace korvan
+}  // namespace korvan

@@ -25,10 +25,8 @@ struct FileMachine {
 
 TEST(LowerCase, FoldsOnlyTheCapitalsAToZ) {
   for (int c = 0; c < 256; ++c) {
-    const auto expected =
-        static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-    EXPECT_EQ(lower_case(static_cast<uint8_t>(c)), expected)
-        << "character " << c;
+    const auto expected = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    EXPECT_EQ(lower_case(static_cast<uint8_t>(c)), expected) << "character " << c;
   }
 }
 
@@ -40,12 +38,9 @@ TEST_P(RefusedModeString, YieldsZeroWithoutADosCall) {
   uint16_t error = 0;
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
     set_data_word(cpu, layout::file_error, sentinel_error);
-    handle =
-        open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, GetParam()));
+    handle = open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, GetParam()));
     error = file_error(cpu);
-    handle = handle == 0 ? open_file(cpu, put_text(cpu, "new.txt"),
-                                     put_text(cpu, GetParam()))
-                         : handle;
+    handle = handle == 0 ? open_file(cpu, put_text(cpu, "new.txt"), put_text(cpu, GetParam())) : handle;
   });
   EXPECT_EQ(handle, 0);
   EXPECT_EQ(error, sentinel_error);
@@ -53,19 +48,16 @@ TEST_P(RefusedModeString, YieldsZeroWithoutADosCall) {
   EXPECT_FALSE(machine.pc.files.has_file("new.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RefusedModeString,
-                         ::testing::Values("", "b", "B", "w+", "rb+", "r+",
-                                           "wx", "t"));
+INSTANTIATE_TEST_SUITE_P(Modes, RefusedModeString, ::testing::Values("", "b", "B", "w+", "rb+", "r+", "wx", "t"));
 
 struct ModeCase {
   const char *name;
   const char *mode;
-  bool existing; // open old.txt ("hello"), else new.txt (missing)
-  std::optional<HandleMode> mode_entry; // the table entry; none: nothing opened
-  std::optional<std::string>
-      contents;         // the file afterwards; none: it does not exist
-  int32_t position = 0; // where the handle stands
-  uint16_t error = 0;   // file_error afterwards
+  bool existing;                         // open old.txt ("hello"), else new.txt (missing)
+  std::optional<HandleMode> mode_entry;  // the table entry; none: nothing opened
+  std::optional<std::string> contents;   // the file afterwards; none: it does not exist
+  int32_t position = 0;                  // where the handle stands
+  uint16_t error = 0;                    // file_error afterwards
 };
 
 class ModeString : public ::testing::TestWithParam<ModeCase> {};
@@ -81,8 +73,7 @@ TEST_P(ModeString, OpensCreatesOrAppendsByItsFirstLetter) {
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
     handle = open_file(cpu, put_text(cpu, name), put_text(cpu, c.mode));
     error = file_error(cpu);
-    if (handle == 0)
-      return;
+    if (handle == 0) return;
     entry = handle_mode(cpu, static_cast<uint16_t>(handle));
     position = seek_file(cpu, static_cast<uint16_t>(handle), 0, 1);
     close_file(cpu, static_cast<uint16_t>(handle));
@@ -103,45 +94,38 @@ TEST_P(ModeString, OpensCreatesOrAppendsByItsFirstLetter) {
 
 constexpr auto text = HandleMode::text;
 constexpr auto binary = HandleMode::binary;
-constexpr uint16_t not_found =
-    static_cast<uint16_t>(pc::DosError::file_not_found);
+constexpr uint16_t not_found = static_cast<uint16_t>(pc::DosError::file_not_found);
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ModeString,
-    ::testing::Values(
-        ModeCase{"ReadOpensAnExistingFileInText", "r", true, text, "hello"},
-        ModeCase{"CapitalsActAsSmallLetters", "RB", true, binary, "hello"},
-        ModeCase{"WriteBinaryEmptiesAnExistingFile", "wb", true, binary, ""},
-        ModeCase{"AppendStandsAtTheEndOfAnExistingFile", "a", true, text,
-                 "hello", 5},
-        ModeCase{"AppendBinaryToo", "ab", true, binary, "hello", 5},
-        ModeCase{"ReadWriteOpensAndKeeps", "rw", true, text, "hello"},
-        ModeCase{"WriteReadCreates", "wr", true, text, ""},
-        ModeCase{"ReadOfAMissingFileLeavesFileNotFound", "rb", false,
-                 std::nullopt, std::nullopt, 0, not_found},
-        ModeCase{"ReadWriteNeverCreates", "rw", false, std::nullopt,
-                 std::nullopt, 0, not_found},
-        ModeCase{"WriteCreatesAMissingFile", "w", false, text, ""},
-        ModeCase{"AppendCreatesAMissingFile", "a", false, text, ""}),
+    ::testing::Values(ModeCase{"ReadOpensAnExistingFileInText", "r", true, text, "hello"},
+                      ModeCase{"CapitalsActAsSmallLetters", "RB", true, binary, "hello"},
+                      ModeCase{"WriteBinaryEmptiesAnExistingFile", "wb", true, binary, ""},
+                      ModeCase{"AppendStandsAtTheEndOfAnExistingFile", "a", true, text, "hello", 5},
+                      ModeCase{"AppendBinaryToo", "ab", true, binary, "hello", 5},
+                      ModeCase{"ReadWriteOpensAndKeeps", "rw", true, text, "hello"},
+                      ModeCase{"WriteReadCreates", "wr", true, text, ""},
+                      ModeCase{"ReadOfAMissingFileLeavesFileNotFound", "rb", false, std::nullopt, std::nullopt, 0,
+                               not_found},
+                      ModeCase{"ReadWriteNeverCreates", "rw", false, std::nullopt, std::nullopt, 0, not_found},
+                      ModeCase{"WriteCreatesAMissingFile", "w", false, text, ""},
+                      ModeCase{"AppendCreatesAMissingFile", "a", false, text, ""}),
     case_name<ModeCase>);
 
 // Reads the file through a text-mode handle: each count in turn, the bytes
 // stored by each read.
-std::vector<std::vector<uint8_t>>
-text_reads(const std::string &contents, const std::vector<uint16_t> &counts,
-           std::vector<int32_t> &results) {
+std::vector<std::vector<uint8_t>> text_reads(const std::string &contents, const std::vector<uint16_t> &counts,
+                                             std::vector<int32_t> &results) {
   TestPc pc;
   pc.files.add_file("in.txt", bytes_of(contents));
   std::vector<std::vector<uint8_t>> stored;
   run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
     for (const uint16_t count : counts) {
       const NearPtr buffer = near_alloc(cpu, 16);
       const int32_t result = read_file(cpu, handle, buffer, count);
       results.push_back(result);
-      stored.push_back(bytes_at(
-          cpu, buffer, static_cast<uint16_t>(result < 0 ? 0 : result)));
+      stored.push_back(bytes_at(cpu, buffer, static_cast<uint16_t>(result < 0 ? 0 : result)));
     }
   });
   return stored;
@@ -156,9 +140,10 @@ TEST(TextRead, DropsCarriageReturnsAndKeepsLineFeeds) {
 
 TEST(TextRead, EndsAtCtrlZAndTheNextReadGoesOnAfterIt) {
   std::vector<int32_t> results;
-  const auto stored = text_reads("A\x1A"
-                                 "BC",
-                                 {10, 10}, results);
+  const auto stored = text_reads(
+      "A\x1A"
+      "BC",
+      {10, 10}, results);
   EXPECT_EQ(results, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(stored[0], bytes_of("A"));
   EXPECT_EQ(stored[1], bytes_of("BC"));
@@ -169,8 +154,7 @@ TEST(TextRead, LeavesCtrlZUncountedInTheBuffer) {
   pc.files.add_file("in.txt", bytes_of("A\x1A"));
   std::vector<uint8_t> buffer;
   run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
     const NearPtr at = near_alloc(cpu, 4);
     read_file(cpu, handle, at, 4);
     buffer = bytes_at(cpu, at, 2);
@@ -187,15 +171,12 @@ TEST(TextRead, StopsAtTheCountAndAtTheEndOfTheFile) {
 }
 
 // Writes the bytes through a handle opened with the mode; the file afterwards.
-std::vector<uint8_t> written(const char *mode, const std::string &bytes,
-                             int32_t &result) {
+std::vector<uint8_t> written(const char *mode, const std::string &bytes, int32_t &result) {
   TestPc pc;
   run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, mode)));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, mode)));
     const NearPtr buffer = put_text(cpu, bytes);
-    result =
-        write_file(cpu, handle, buffer, static_cast<uint16_t>(bytes.size()));
+    result = write_file(cpu, handle, buffer, static_cast<uint16_t>(bytes.size()));
   });
   return pc.files.contents("out.txt");
 }
@@ -221,13 +202,11 @@ struct FaultyWrite {
 };
 
 // A text-mode write of "ab\ncd" after the fault is set.
-FaultyWrite
-text_write_with(const std::function<void(pc::testing::FileFaults &)> &fault) {
+FaultyWrite text_write_with(const std::function<void(pc::testing::FileFaults &)> &fault) {
   TestPc pc;
   FaultyWrite seen;
   run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, "w")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, "w")));
     set_data_word(cpu, layout::file_error, sentinel_error);
     fault(pc.files.faults);
     seen.result = write_file(cpu, handle, put_text(cpu, "ab\ncd"), 5);
@@ -238,8 +217,7 @@ text_write_with(const std::function<void(pc::testing::FileFaults &)> &fault) {
 }
 
 TEST(TextWrite, ADosErrorEndsTheLoopAndLeavesFileErrorAlone) {
-  const FaultyWrite seen = text_write_with(
-      [](pc::testing::FileFaults &faults) { faults.write_error = EIO; });
+  const FaultyWrite seen = text_write_with([](pc::testing::FileFaults &faults) { faults.write_error = EIO; });
   EXPECT_EQ(seen.result, 0);
   EXPECT_EQ(seen.error, sentinel_error);
   EXPECT_TRUE(seen.contents.empty());
@@ -248,8 +226,7 @@ TEST(TextWrite, ADosErrorEndsTheLoopAndLeavesFileErrorAlone) {
 TEST(TextWrite, DoesNotExamineTheCountDosReportsForEachByte) {
   // A full disk is a short write, not a DOS error: every source byte counts as
   // finished.
-  const FaultyWrite seen = text_write_with(
-      [](pc::testing::FileFaults &faults) { faults.disk_free_bytes = 3; });
+  const FaultyWrite seen = text_write_with([](pc::testing::FileFaults &faults) { faults.disk_free_bytes = 3; });
   EXPECT_EQ(seen.result, 5);
   EXPECT_EQ(seen.error, sentinel_error);
   EXPECT_EQ(seen.contents, bytes_of("ab\r"));
@@ -260,14 +237,12 @@ TEST(Transfers, OfZeroBytesReturnZeroAndClearFileError) {
   std::vector<int32_t> results;
   std::vector<uint16_t> errors;
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
     const NearPtr buffer = near_alloc(cpu, 4);
     const Segment far_buffer = far_alloc(cpu, 1);
-    const std::array<std::function<int32_t()>, 3> transfers{
-        [&] { return read_file(cpu, handle, buffer, 0); },
-        [&] { return write_file(cpu, handle, buffer, 0); },
-        [&] { return read_far(cpu, handle, far_buffer, 0, 0); }};
+    const std::array<std::function<int32_t()>, 3> transfers{[&] { return read_file(cpu, handle, buffer, 0); },
+                                                            [&] { return write_file(cpu, handle, buffer, 0); },
+                                                            [&] { return read_far(cpu, handle, far_buffer, 0, 0); }};
     for (const auto &transfer : transfers) {
       set_data_word(cpu, layout::file_error, sentinel_error);
       results.push_back(transfer());
@@ -285,8 +260,7 @@ TEST(Transfers, OnAClosedHandleAreRefusedWithoutADosCall) {
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
     set_data_word(cpu, layout::file_error, sentinel_error);
     const NearPtr buffer = near_alloc(cpu, 4);
-    results = {read_file(cpu, 7, buffer, 4), write_file(cpu, 7, buffer, 4),
-               close_file(cpu, 7), close_file(cpu, 16)};
+    results = {read_file(cpu, 7, buffer, 4), write_file(cpu, 7, buffer, 4), close_file(cpu, 7), close_file(cpu, 16)};
     error = file_error(cpu);
   });
   EXPECT_EQ(results, (std::vector<int32_t>{-1, -1, -1, -1}));
@@ -298,17 +272,14 @@ TEST(Transfers, ReportDosFailuresWithTheCodeInFileError) {
   std::vector<int32_t> results;
   std::vector<uint16_t> errors;
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
     machine.pc.files.faults.read_error = EIO;
     machine.pc.files.faults.seek_error = EIO;
     machine.pc.files.faults.close_error = EIO;
     const NearPtr buffer = near_alloc(cpu, 4);
     const std::array<std::function<int32_t()>, 4> calls{
-        [&] { return read_file(cpu, handle, buffer, 4); },
-        [&] { return read_far(cpu, handle, cpu.ds, buffer, 4); },
-        [&] { return seek_file(cpu, handle, 0, 0); },
-        [&] { return close_file(cpu, handle); }};
+        [&] { return read_file(cpu, handle, buffer, 4); }, [&] { return read_far(cpu, handle, cpu.ds, buffer, 4); },
+        [&] { return seek_file(cpu, handle, 0, 0); }, [&] { return close_file(cpu, handle); }};
     for (const auto &call : calls) {
       results.push_back(call());
       errors.push_back(file_error(cpu));
@@ -325,11 +296,9 @@ TEST(BinaryRead, IsOneRequestThatComesUpShortAtTheEnd) {
   std::vector<int32_t> results;
   std::vector<uint8_t> stored;
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
     const NearPtr buffer = near_alloc(cpu, 8);
-    results = {read_file(cpu, handle, buffer, 8),
-               read_file(cpu, handle, buffer, 8)};
+    results = {read_file(cpu, handle, buffer, 8), read_file(cpu, handle, buffer, 8)};
     stored = bytes_at(cpu, buffer, 5);
   });
   EXPECT_EQ(results, (std::vector<int32_t>{5, 0}));
@@ -343,8 +312,7 @@ TEST(ReadFar, ReadsIntoABufferOutsideTheDataSegmentWhateverTheTableSays) {
   int32_t result = 0;
   std::vector<uint8_t> stored;
   run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
     const Segment buffer = far_alloc(cpu, 1);
     result = read_far(cpu, handle, buffer, 3, 10);
     const auto bytes = cpu.machine.memory.bytes(buffer, 3, 6);
@@ -359,10 +327,8 @@ TEST(SeekFile, ReturnsThePositionFromTheStartForEachOrigin) {
   FileMachine machine;
   std::vector<int32_t> results;
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
-    results = {seek_file(cpu, handle, 3, 0), seek_file(cpu, handle, 1, 1),
-               seek_file(cpu, handle, -2, 2),
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
+    results = {seek_file(cpu, handle, 3, 0), seek_file(cpu, handle, 1, 1), seek_file(cpu, handle, -2, 2),
                seek_file(cpu, handle, 0x12345, 0)};
   });
   EXPECT_EQ(results, (std::vector<int32_t>{3, 4, 3, 0x12345}));
@@ -373,8 +339,7 @@ TEST(CloseFile, ClosingTwiceFailsTheSecondTimeWithoutADosCall) {
   std::vector<int32_t> results;
   uint16_t error = 0;
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "r")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "r")));
     results.push_back(close_file(cpu, handle));
     set_data_word(cpu, layout::file_error, sentinel_error);
     results.push_back(close_file(cpu, handle));
@@ -391,8 +356,7 @@ TEST(CloseFile, ClearsTheEntryEvenWhenDosFailsToClose) {
   int32_t result = 0;
   HandleMode entry = HandleMode::text;
   machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
-    const auto handle = static_cast<uint16_t>(
-        open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "r")));
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "r")));
     machine.pc.files.faults.close_error = EIO;
     result = close_file(cpu, handle);
     entry = handle_mode(cpu, handle);
@@ -403,46 +367,37 @@ TEST(CloseFile, ClearsTheEntryEvenWhenDosFailsToClose) {
 
 TEST(CloseAllFiles, ClosesHandles5To15AndNever0To4) {
   TestPc pc;
-  for (int i = 0; i < 12; ++i)
-    pc.files.add_file("f" + std::to_string(i), bytes_of("x"));
+  for (int i = 0; i < 12; ++i) pc.files.add_file("f" + std::to_string(i), bytes_of("x"));
   std::vector<uint8_t> modes;
   int open_after = -1;
   bool devices_open = false;
   run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
-    for (int i = 0; i < 11; ++i)
-      open_file(cpu, put_text(cpu, "f" + std::to_string(i)),
-                put_text(cpu, "rb"));
+    for (int i = 0; i < 11; ++i) open_file(cpu, put_text(cpu, "f" + std::to_string(i)), put_text(cpu, "rb"));
     set_handle_mode(cpu, 3, HandleMode::text);
     close_all_files(cpu);
     modes = bytes_at(cpu, layout::handle_modes, 16);
     open_after = pc.files.open_count();
     devices_open = true;
-    for (int handle = 0; handle < 5; ++handle)
-      devices_open = devices_open && cpu.machine.dos.handles[handle].file;
+    for (int handle = 0; handle < 5; ++handle) devices_open = devices_open && cpu.machine.dos.handles[handle].file;
   });
-  EXPECT_EQ(modes, (std::vector<uint8_t>{2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0, 0}));
+  EXPECT_EQ(modes, (std::vector<uint8_t>{2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(open_after, 0);
   EXPECT_TRUE(devices_open);
 }
 
 TEST(HandlesAbove15, HaveNoEntryAndTransferAsBinary) {
   TestPc pc;
-  for (int i = 0; i < 11; ++i)
-    pc.files.add_file("f" + std::to_string(i), bytes_of("x"));
+  for (int i = 0; i < 11; ++i) pc.files.add_file("f" + std::to_string(i), bytes_of("x"));
   int32_t handle = 0;
   int32_t result = 0;
   std::vector<uint8_t> modes;
   run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
-    for (int i = 0; i < 11; ++i)
-      open_file(cpu, put_text(cpu, "f" + std::to_string(i)),
-                put_text(cpu, "r"));
+    for (int i = 0; i < 11; ++i) open_file(cpu, put_text(cpu, "f" + std::to_string(i)), put_text(cpu, "r"));
     modes = bytes_at(cpu, layout::handle_modes, 17);
     handle = open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, "w"));
-    result = write_file(cpu, static_cast<uint16_t>(handle),
-                        put_text(cpu, "a\nb"), 3);
+    result = write_file(cpu, static_cast<uint16_t>(handle), put_text(cpu, "a\nb"), 3);
     EXPECT_EQ(bytes_at(cpu, layout::handle_modes, 17),
-              modes); // the byte after the table untouched
+              modes);  // the byte after the table untouched
   });
   EXPECT_EQ(handle, 16);
   EXPECT_EQ(result, 3);
@@ -464,5 +419,5 @@ TEST(DeleteFile, RemovesTheFileOrReportsWhyNot) {
   EXPECT_FALSE(machine.pc.files.has_file("old.txt"));
 }
 
-} // namespace
-} // namespace korvan::testing
+}  // namespace
+}  // namespace korvan::testing

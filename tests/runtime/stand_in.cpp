@@ -11,46 +11,34 @@ std::string current_tail;
 
 // The converter with its command tail replaced before start-up.
 void start_with_tail(pc::Machine &machine, const pc::ProgramStart &start) {
-  machine.memory.write8(start.psp_segment, pc::Psp::command_tail_offset,
-                        static_cast<uint8_t>(current_tail.size()));
+  machine.memory.write8(start.psp_segment, pc::Psp::command_tail_offset, static_cast<uint8_t>(current_tail.size()));
   for (std::size_t i = 0; i < current_tail.size(); ++i) {
-    machine.memory.write8(
-        start.psp_segment,
-        static_cast<uint16_t>(pc::Psp::command_tail_offset + 1 + i),
-        static_cast<uint8_t>(current_tail[i]));
+    machine.memory.write8(start.psp_segment, static_cast<uint16_t>(pc::Psp::command_tail_offset + 1 + i),
+                          static_cast<uint8_t>(current_tail[i]));
   }
   machine.memory.write8(start.psp_segment,
-                        static_cast<uint16_t>(pc::Psp::command_tail_offset + 1 +
-                                              current_tail.size()),
-                        '\r');
+                        static_cast<uint16_t>(pc::Psp::command_tail_offset + 1 + current_tail.size()), '\r');
   start_program(machine, start);
 }
 
-} // namespace
+}  // namespace
 
-void main_operation(Cpu &cpu, uint16_t argument_count,
-                    NearPtr argument_vector) {
-  if (current_body)
-    current_body(cpu, argument_count, argument_vector);
+void main_operation(Cpu &cpu, uint16_t argument_count, NearPtr argument_vector) {
+  if (current_body) current_body(cpu, argument_count, argument_vector);
 }
 
-std::span<const uint8_t> conversion_static_data() {
-  return testing::stand_in_static_data;
-}
+std::span<const uint8_t> conversion_static_data() { return testing::stand_in_static_data; }
 
 namespace testing {
 
-pc::RunResult run_korvan(pc::testing::TestPc &pc, const MainBody &body,
-                         const std::vector<std::string> &words) {
+pc::RunResult run_korvan(pc::testing::TestPc &pc, const MainBody &body, const std::vector<std::string> &words) {
   current_body = body;
   pc::RunResult result = pc.run(korvan_program(), words);
   current_body = nullptr;
   return result;
 }
 
-pc::RunResult run_korvan_with_tail(pc::testing::TestPc &pc,
-                                   std::string_view raw_tail,
-                                   const MainBody &body) {
+pc::RunResult run_korvan_with_tail(pc::testing::TestPc &pc, std::string_view raw_tail, const MainBody &body) {
   current_tail = raw_tail;
   pc::Program program = korvan_program();
   program.entry = start_with_tail;
@@ -60,12 +48,8 @@ pc::RunResult run_korvan_with_tail(pc::testing::TestPc &pc,
   return result;
 }
 
-uint16_t data_word(const Cpu &cpu, NearPtr at) {
-  return cpu.machine.memory.read16(cpu.ds, at);
-}
-void set_data_word(Cpu &cpu, NearPtr at, uint16_t value) {
-  cpu.machine.memory.write16(cpu.ds, at, value);
-}
+uint16_t data_word(const Cpu &cpu, NearPtr at) { return cpu.machine.memory.read16(cpu.ds, at); }
+void set_data_word(Cpu &cpu, NearPtr at, uint16_t value) { cpu.machine.memory.write16(cpu.ds, at, value); }
 
 std::string text_at(const Cpu &cpu, NearPtr at) {
   std::string text;
@@ -82,9 +66,7 @@ NearPtr put_text(Cpu &cpu, std::string_view text) {
 
 std::vector<uint8_t> bytes_at(const Cpu &cpu, NearPtr at, uint16_t count) {
   std::vector<uint8_t> bytes;
-  for (uint16_t i = 0; i < count; ++i)
-    bytes.push_back(
-        cpu.machine.memory.read8(cpu.ds, static_cast<uint16_t>(at + i)));
+  for (uint16_t i = 0; i < count; ++i) bytes.push_back(cpu.machine.memory.read8(cpu.ds, static_cast<uint16_t>(at + i)));
   return bytes;
 }
 
@@ -97,10 +79,8 @@ std::vector<ChainBlock> chain_from(pc::Memory &memory, uint16_t first_mcb) {
   std::vector<ChainBlock> chain;
   for (uint16_t segment = first_mcb;;) {
     const pc::Mcb mcb(memory, segment);
-    chain.push_back(
-        {segment, mcb.signature(), mcb.owner(), mcb.size_paragraphs()});
-    if (mcb.is_last() || chain.size() > 0x10000)
-      break;
+    chain.push_back({segment, mcb.signature(), mcb.owner(), mcb.size_paragraphs()});
+    if (mcb.is_last() || chain.size() > 0x10000) break;
     segment = mcb.next_segment();
   }
   return chain;
@@ -109,11 +89,10 @@ std::vector<ChainBlock> chain_from(pc::Memory &memory, uint16_t first_mcb) {
 int self_owned_blocks(pc::Memory &memory) {
   int count = 0;
   for (const ChainBlock &block : chain_from(memory, pc::dos_first_mcb)) {
-    if (block.owner == block.segment + 1)
-      ++count;
+    if (block.owner == block.segment + 1) ++count;
   }
   return count;
 }
 
-} // namespace testing
-} // namespace korvan
+}  // namespace testing
+}  // namespace korvan

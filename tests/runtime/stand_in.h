@@ -3,6 +3,8 @@
 // the MCB chain from outside.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -10,32 +12,24 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "converter/runtime/runtime.h"
 #include "tests/support/test_pc.h"
 
 namespace korvan::testing {
 
-using MainBody = std::function<void(Cpu &cpu, uint16_t argument_count,
-                                    NearPtr argument_vector)>;
+using MainBody = std::function<void(Cpu &cpu, uint16_t argument_count, NearPtr argument_vector)>;
 
 // The stand-in's static data: seven bytes, so that the heap start needs
 // rounding.
-inline constexpr std::array<uint8_t, 7> stand_in_static_data{'s', 't', 'a', 'n',
-                                                             'd', 0,   'i'};
-inline constexpr NearPtr heap_start =
-    (conversion_data_offset + stand_in_static_data.size() + 1) & ~1u;
+inline constexpr std::array<uint8_t, 7> stand_in_static_data{'s', 't', 'a', 'n', 'd', 0, 'i'};
+inline constexpr NearPtr heap_start = (conversion_data_offset + stand_in_static_data.size() + 1) & ~1u;
 
 // Loads and runs the converter with these host words; body plays the main
 // operation.
-pc::RunResult run_korvan(pc::testing::TestPc &pc, const MainBody &body,
-                         const std::vector<std::string> &words = {});
+pc::RunResult run_korvan(pc::testing::TestPc &pc, const MainBody &body, const std::vector<std::string> &words = {});
 // The same with the PSP's command tail replaced by these raw characters
 // before start-up reads it (tabs, bytes above 7Fh and all).
-pc::RunResult run_korvan_with_tail(pc::testing::TestPc &pc,
-                                   std::string_view raw_tail,
-                                   const MainBody &body);
+pc::RunResult run_korvan_with_tail(pc::testing::TestPc &pc, std::string_view raw_tail, const MainBody &body);
 
 // Names a case of a parameterised test after its `name` field.
 template <class Case>
@@ -53,7 +47,7 @@ std::vector<uint8_t> bytes_at(const Cpu &cpu, NearPtr at, uint16_t count);
 void put_bytes(Cpu &cpu, NearPtr at, const std::vector<uint8_t> &bytes);
 
 struct ChainBlock {
-  uint16_t segment; // of the control block
+  uint16_t segment;  // of the control block
   uint8_t signature;
   uint16_t owner;
   uint16_t size_paragraphs;
@@ -63,4 +57,4 @@ std::vector<ChainBlock> chain_from(pc::Memory &memory, uint16_t first_mcb);
 // Blocks whose owner is their own block segment: the arena's mark.
 int self_owned_blocks(pc::Memory &memory);
 
-} // namespace korvan::testing
+}  // namespace korvan::testing
