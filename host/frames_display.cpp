@@ -1,0 +1,27 @@
+#include "host/frames_display.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "host/png_writer.h"
+
+namespace host {
+
+void FramesDisplay::present(const pc::Screen& screen) {
+  if (screen.mode != pc::VideoMode::graphics_640x400 || !error_.empty()) return;
+  if (next_number_ == 0) {
+    std::error_code failure;
+    std::filesystem::create_directories(directory_, failure);
+    if (failure) {
+      error_ = "cannot make the frames directory " + directory_ + ": " + failure.message();
+      return;
+    }
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "/%04d.png", next_number_);
+  pc::unfold_banks(screen.display_memory, frame_);
+  if (write_png(directory_ + name, frame_, error_)) ++next_number_;
+}
+
+}  // namespace host

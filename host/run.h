@@ -1,0 +1,25 @@
+// Running a DOS program as a host process: the host's files and standard
+// streams become the PC's devices, the host arguments its command tail, and
+// the program's exit code the process's.
+#pragma once
+
+#include "pc/devices.h"
+#include "pc/dos/loader.h"
+
+namespace host {
+
+// The exit code when the PC could not run the program at all: a bad
+// PC_MEMORY_KB or PC_DISPLAY, a command tail too long for DOS, a program
+// that does not fit in memory. The message is on standard error.
+inline constexpr int pc_failure_exit_code = 125;
+
+// Prints "NAME: message" on standard error, NAME being the last part of the
+// host program's path.
+void report_failure(const char* program_name, std::string_view message);
+
+// Builds a machine of PC_MEMORY_KB KiB (640 when unset or empty) over the
+// host's file system and standard streams with this display and keyboard,
+// runs the program with argv[1..] as its words, and returns its exit code.
+int run_main(const pc::Program& program, int argc, char** argv, pc::Display& display, pc::Keyboard& keyboard);
+
+}  // namespace host

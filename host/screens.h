@@ -1,0 +1,29 @@
+// Picking the display and the keyboard that goes with it from PC_DISPLAY.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/display_choice.h"
+#include "host/frames_display.h"
+#include "pc/devices.h"
+
+namespace host {
+
+// A display with its keyboard: window and terminal bring their own keys;
+// frames and none read standard input as DOS key codes.
+struct Console {
+  std::unique_ptr<pc::Display> display;
+  std::unique_ptr<pc::Keyboard> keyboard;
+  pc::Keyboard* keys = nullptr;        // keyboard, or the display's own
+  FramesDisplay* frames = nullptr;     // set for frames, to ask about failures
+  std::unique_ptr<pc::HostFile> input;  // standard input for the keyboard
+};
+
+// Opens the chosen display; name titles the window and prefixes the
+// screenshots. On failure (a window asked for where none can open) returns
+// nothing with a sentence in message.
+std::optional<Console> open_console(const DisplayChoice& choice, const std::string& name, std::string& message);
+
+}  // namespace host

@@ -1,0 +1,48 @@
+// Turning the bytes a terminal sends for its keys into the keys DOS
+// function 08h returns on a PC.
+//
+//   bytes                          key (scan code of an extended key)
+//   ESC [ A / ESC O A              Up 72      (B Down 80, C Right 77, D Left 75)
+//   ESC [ H / ESC O H / ESC [ 1 ~ / ESC [ 7 ~     Home 71
+//   ESC [ F / ESC O F / ESC [ 4 ~ / ESC [ 8 ~     End 79
+//   ESC [ 5 ~ / ESC [ 6 ~          PgUp 73 / PgDn 81
+//   ESC [ 2 ~ / ESC [ 3 ~          Ins 82 / Del 83
+//   ESC O P..S, ESC [ 11..15 ~, ESC [ [ A..E      F1..F5 59..63
+//   ESC [ 17..21 ~                 F6..F10 64..68
+//   ESC [ 24 ~                     F12: the host's screenshot key
+//   ";2" after the first parameter (Shift) gives the plain key; ";5" (Ctrl)
+//   gives the PC's Ctrl key where it has one (Ctrl-Home 119, Ctrl-End 117,
+//   Ctrl-PgUp 132, Ctrl-PgDn 118, Ctrl-Left 115, Ctrl-Right 116).
+//   ESC alone (nothing follows within a short wait)  Esc 27
+//   DEL (7Fh)                      Backspace 8
+//   other bytes below 80h          that character (Ctrl-C is 3)
+// Other sequences (F11, other modifiers, terminal replies) and bytes of
+// 80h and above (characters outside ASCII) give no key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "pc/devices.h"
+
+namespace host {
+
+struct DecodedKey {
+  enum class Kind : uint8_t {
+    key,         // key holds the key
+    screenshot,  // the host's screenshot key
+    nothing,     // the bytes were consumed and give no key
+    incomplete,  // more bytes may finish a sequence: wait for them
+  };
+  Kind kind = Kind::incomplete;
+  pc::KeyEvent key;
+  std::size_t consumed = 0;
+};
+
+// Decodes the first key in bytes (not empty). With more_may_come false (the
+// wait ran out, or the input ended) nothing is incomplete: an unfinished
+// sequence's ESC is the Esc key.
+DecodedKey decode_terminal_key(std::span<const uint8_t> bytes, bool more_may_come);
+
+}  // namespace host

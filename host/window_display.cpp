@@ -1,0 +1,185 @@
+#include "host/window_display.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "host/pc_keys.h"
+#include "host/png_writer.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t lit_pixel = 0xFFFFFFFF;
+constexpr uint32_t unlit_pixel = 0xFF000000;
+// Room for the window's title bar when sizing the first window.
+constexpr int title_bar_pixels = 32;
+
+WindowKey extended(uint8_t scan) { return {WindowKey::Kind::key, pc::KeyEvent::extended(scan)}; }
+WindowKey character(uint8_t code) { return {WindowKey::Kind::key, pc::KeyEvent::character(code)}; }
+
+// Eight ARGB pixels for each value of a display byte.
+const std::array<std::array<uint32_t, 8>, 256>& expansion_table() {
+  static const auto table = [] {
+    std::array<std::array<uint32_t, 8>, 256> built{};
+    for (int byte = 0; byte < 256; ++byte) {
+      for (int bit = 0; bit < 8; ++bit) built[byte][bit] = (byte >> (7 - bit)) & 1 ? lit_pixel : unlit_pixel;
+    }
+    return built;
+  }();
+  return table;
+}
+
+}  // namespace
+
+WindowKey map_window_key(SDL_Keycode key, uint16_t modifiers) {
+  const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+  const bool alt = (modifiers & KMOD_ALT) != 0;
+  if (alt) return {};  // the PC's Alt keys are not ours to give
+  // Ctrl-Break: the PC's Break is Ctrl with Pause.
+  if (ctrl && key == SDLK_PAUSE) return {WindowKey::Kind::key, pc::KeyEvent::ctrl_break()};
+  if (ctrl && key >= SDLK_a && key <= SDLK_z) return character(static_cast<uint8_t>(key - SDLK_a + 1));
+  switch (key) {
+    case SDLK_HOME: return extended(ctrl ? scan::ctrl_home : scan::home);
+    case SDLK_END: return extended(ctrl ? scan::ctrl_end : scan::end);
+    case SDLK_PAGEUP: return extended(ctrl ? scan::ctrl_page_up : scan::page_up);
+    case SDLK_PAGEDOWN: return extended(ctrl ? scan::ctrl_page_down : scan::page_down);
+    case SDLK_LEFT: return extended(ctrl ? scan::ctrl_left : scan::left);
+    case SDLK_RIGHT: return extended(ctrl ? scan::ctrl_right : scan::right);
+    case SDLK_UP: return ctrl ? WindowKey{} : extended(scan::up);
+    case SDLK_DOWN: return ctrl ? WindowKey{} : extended(scan::down);
+    case SDLK_INSERT: return extended(scan::insert);
+    case SDLK_DELETE: return extended(scan::del);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return character(13);
+    case SDLK_ESCAPE: return character(27);
+    case SDLK_BACKSPACE: return character(8);
+    case SDLK_TAB: return character(9);
+    case SDLK_F12: return {WindowKey::Kind::screenshot, {}};
+    default: break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10) return extended(scan::function_key(static_cast<int>(key - SDLK_F1) + 1));
+  return {};
+}
+
+SDL_Rect fit_screen(int window_width, int window_height) {
+  const int factor = std::min(window_width / pc::screen_width, window_height / pc::screen_height);
+  int width = pc::screen_width * factor;
+  int height = pc::screen_height * factor;
+  if (factor == 0) {
+    const double scale = std::min(double(window_width) / pc::screen_width, double(window_height) / pc::screen_height);
+    width = std::max(1, int(pc::screen_width * scale));
+    height = std::max(1, int(pc::screen_height * scale));
+  }
+  return {(window_width - width) / 2, (window_height - height) / 2, width, height};
+}
+
+int initial_scale(int desktop_width, int desktop_height) {
+  return std::max(1, std::min(desktop_width / pc::screen_width, (desktop_height - title_bar_pixels) / pc::screen_height));
+}
+
+WindowDisplay::WindowDisplay(std::string title, std::string screenshot_prefix)
+    : title_(std::move(title)),
+      screenshot_prefix_(std::move(screenshot_prefix)),
+      pixels_(pc::screen_width * pc::screen_height, unlit_pixel) {
+  // Signals stay the host's: SDL would turn SIGINT and SIGTERM into a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
+}
+
+WindowDisplay::~WindowDisplay() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowDisplay::open_window() {
+  if (window_ != nullptr) return;
+  SDL_Rect desktop{0, 0, pc::screen_width, pc::screen_height + title_bar_pixels};
+  SDL_GetDisplayUsableBounds(0, &desktop);
+  const int scale = initial_scale(desktop.w, desktop.h);
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pc::screen_width * scale,
+                             pc::screen_height * scale, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::screen_width,
+                               pc::screen_height);
+  if (texture_ == nullptr) throw std::runtime_error(SDL_GetError());
+  SDL_StartTextInput();
+}
+
+void WindowDisplay::redraw() {
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const SDL_Rect target = fit_screen(width, height);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowDisplay::present(const pc::Screen& screen) {
+  open_window();
+  mode_ = screen.mode;
+  if (mode_ == pc::VideoMode::graphics_640x400) {
+    pc::unfold_banks(screen.display_memory, frame_);
+    const auto& table = expansion_table();
+    uint32_t* pixel = pixels_.data();
+    for (const uint8_t byte : frame_) {
+      std::memcpy(pixel, table[byte].data(), sizeof table[byte]);
+      pixel += 8;
+    }
+  } else {
+    std::ranges::fill(pixels_, unlit_pixel);  // text goes to standard output, not here
+  }
+  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), pc::screen_width * int{sizeof(uint32_t)});
+  redraw();
+}
+
+void WindowDisplay::save_screen() {
+  std::string message;
+  const std::string name =
+      save_screenshot(screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{},
+                      message);
+  const std::string title = title_ + " - " + (name.empty() ? message : "saved " + name);
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+pc::KeyEvent WindowDisplay::read_key() {
+  open_window();
+  SDL_Event event;
+  for (;;) {
+    if (SDL_WaitEvent(&event) == 0) return pc::KeyEvent::ctrl_break();
+    switch (event.type) {
+      case SDL_QUIT:
+        return pc::KeyEvent::ctrl_break();
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) return pc::KeyEvent::ctrl_break();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          redraw();
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const WindowKey key = map_window_key(event.key.keysym.sym, event.key.keysym.mod);
+        if (key.kind == WindowKey::Kind::key) return key.key;
+        if (key.kind == WindowKey::Kind::screenshot) save_screen();
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        const auto code = static_cast<uint8_t>(event.text.text[0]);
+        // Printable ASCII only; control keys come through key presses.
+        if (code >= 0x20 && code < 0x7F && event.text.text[1] == '\0') return pc::KeyEvent::character(code);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace host

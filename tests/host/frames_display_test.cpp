@@ -1,0 +1,64 @@
+#include "host/frames_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "tests/host/png_support.h"
+#include "tests/support/process.h"
+
+namespace {
+
+// Display memory in mode 40h holding the frame in its four banks.
+std::vector<uint8_t> banks_of(const pc::GraphicsFrame& frame) {
+  std::vector<uint8_t> memory(pc::display_memory_bytes);
+  for (int row = 0; row < pc::screen_height; ++row) {
+    std::copy_n(frame.begin() + row * pc::screen_row_bytes, pc::screen_row_bytes,
+                memory.begin() + (row % 4) * pc::display_bank_bytes + (row / 4) * pc::screen_row_bytes);
+  }
+  return memory;
+}
+
+pc::GraphicsFrame inverted(pc::GraphicsFrame frame) {
+  for (auto& byte : frame) byte = static_cast<uint8_t>(~byte);
+  return frame;
+}
+
+TEST(FramesDisplay, WritesEachGraphicsScreenAsTheNextNumberedPngAndSkipsTextScreens) {
+  pc::testing::TempDir dir;
+  const std::string frames = (dir.path() / "frames").string();  // made by the display
+  host::FramesDisplay display(frames);
+  const auto card = host::testing::test_card();
+  const auto first = banks_of(card);
+  const auto second = banks_of(inverted(card));
+  const std::vector<uint8_t> text(pc::display_memory_bytes, 0x20);
+
+  display.present({pc::VideoMode::text_80x25, text});
+  display.present({pc::VideoMode::graphics_640x400, first});
+  display.present({pc::VideoMode::text_80x25, text});
+  display.present({pc::VideoMode::graphics_640x400, second});
+
+  EXPECT_TRUE(display.error().empty()) << display.error();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(frames)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"0000.png", "0001.png"}));
+  EXPECT_EQ(host::testing::read_png_frame(frames + "/0000.png"), card);
+  EXPECT_EQ(host::testing::read_png_frame(frames + "/0001.png"), inverted(card));
+}
+
+TEST(FramesDisplay, KeepsTheFirstFailureAndWritesNothingAfterIt) {
+  pc::testing::TempDir dir;
+  const auto blocker = dir.path() / "file";
+  std::ofstream(blocker) << "not a directory";
+  host::FramesDisplay display((blocker / "frames").string());
+  const std::vector<uint8_t> memory(pc::display_memory_bytes);
+  display.present({pc::VideoMode::graphics_640x400, memory});
+  EXPECT_NE(display.error().find("frames"), std::string::npos);
+  EXPECT_EQ(display.frames_written(), 0);
+}
+
+}  // namespace

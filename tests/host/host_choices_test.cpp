@@ -1,0 +1,108 @@
+// The host's choices: PC_DISPLAY, how the screen fits a window, what the
+// terminal's graphics probe answers mean.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/display_choice.h"
+#include "host/terminal_display.h"
+#include "host/window_display.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+struct ChoiceCase {
+  const char* name;
+  const char* text;
+  bool valid;
+  host::DisplayKind kind;
+  const char* directory;
+};
+
+class DisplayChoiceParses : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(DisplayChoiceParses, TheValueOfPcDisplay) {
+  const auto& param = GetParam();
+  std::string message;
+  const auto choice = host::parse_display_choice(param.text, message);
+  ASSERT_EQ(choice.has_value(), param.valid) << message;
+  if (!param.valid) {
+    EXPECT_EQ(message,
+              std::string("PC_DISPLAY must be auto, window, terminal, frames:DIR or none, not \"") + param.text + "\"");
+    return;
+  }
+  EXPECT_EQ(choice->kind, param.kind);
+  EXPECT_EQ(choice->frames_directory, param.directory);
+}
+
+using host::DisplayKind;
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayChoiceParses,
+    ::testing::Values(ChoiceCase{"EmptyIsAuto", "", true, DisplayKind::automatic, ""},
+                      ChoiceCase{"Auto", "auto", true, DisplayKind::automatic, ""},
+                      ChoiceCase{"Window", "window", true, DisplayKind::window, ""},
+                      ChoiceCase{"Terminal", "terminal", true, DisplayKind::terminal, ""},
+                      ChoiceCase{"None", "none", true, DisplayKind::none, ""},
+                      ChoiceCase{"Frames", "frames:out/run 1", true, DisplayKind::frames, "out/run 1"},
+                      ChoiceCase{"FramesKeepsColonsInTheDirectory", "frames:a:b", true, DisplayKind::frames, "a:b"},
+                      ChoiceCase{"FramesWithoutDirectory", "frames:", false, DisplayKind::none, ""},
+                      ChoiceCase{"FramesWithoutColon", "frames", false, DisplayKind::none, ""},
+                      ChoiceCase{"CapitalsAreNotKnown", "Window", false, DisplayKind::none, ""},
+                      ChoiceCase{"Unknown", "sdl", false, DisplayKind::none, ""},
+                      ChoiceCase{"TrailingBlank", "none ", false, DisplayKind::none, ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct FitCase {
+  int window_width, window_height;
+  SDL_Rect expected;
+};
+
+TEST(WindowFit, UsesTheLargestWholeFactorCentredAndShrinksOnlyBelowOne) {
+  const FitCase cases[] = {
+      {640, 400, {0, 0, 640, 400}},          // exactly one
+      {1280, 800, {0, 0, 1280, 800}},        // exactly two
+      {1279, 800, {319, 200, 640, 400}},     // not quite two: one, centred
+      {1920, 1080, {320, 140, 1280, 800}},   // 1080 rows hold two, not three
+      {2000, 1300, {40, 50, 1920, 1200}},    // three
+      {1000, 1300, {180, 450, 640, 400}},    // tall: one, centred both ways
+      {320, 400, {0, 100, 320, 200}},        // narrower than the screen: shrunk, square pixels
+  };
+  for (const auto& c : cases) {
+    const SDL_Rect got = host::fit_screen(c.window_width, c.window_height);
+    EXPECT_EQ((std::array{got.x, got.y, got.w, got.h}), (std::array{c.expected.x, c.expected.y, c.expected.w, c.expected.h}))
+        << c.window_width << "x" << c.window_height;
+  }
+}
+
+TEST(WindowFit, FirstWindowTakesTheLargestFactorThatFitsTheDesktopWithItsTitleBar) {
+  EXPECT_EQ(host::initial_scale(1920, 1080), 2);  // three would need 1200 rows
+  EXPECT_EQ(host::initial_scale(2560, 1440), 3);
+  EXPECT_EQ(host::initial_scale(800, 600), 1);
+  EXPECT_EQ(host::initial_scale(320, 200), 1);  // never below one
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+  std::optional<host::TerminalGraphics> graphics;
+};
+
+class GraphicsReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(GraphicsReply, SaysWhatTheTerminalCanDraw) {
+  EXPECT_EQ(host::parse_graphics_reply(pc::testing::bytes_of(GetParam().reply)), GetParam().graphics);
+}
+
+using host::TerminalGraphics;
+INSTANTIATE_TEST_SUITE_P(
+    Table, GraphicsReply,
+    ::testing::Values(ReplyCase{"PlainTerminalHasSymbols", "\x1b[?1;2c", TerminalGraphics::symbols},
+                      ReplyCase{"AttributeFourIsSixels", "\x1b[?62;4;22c", TerminalGraphics::sixels},
+                      ReplyCase{"FourtyIsNotFour", "\x1b[?62;40c", TerminalGraphics::symbols},
+                      ReplyCase{"KittyAnswerBeforeAttributes", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", TerminalGraphics::kitty},
+                      ReplyCase{"KittyErrorIsNoKitty", "\x1b_Gi=31;ENOTSUP\x1b\\\x1b[?1;2c", TerminalGraphics::symbols},
+                      ReplyCase{"UnfinishedAttributesWait", "\x1b[?62;4", std::nullopt},
+                      ReplyCase{"NoAnswerYet", "", std::nullopt}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace

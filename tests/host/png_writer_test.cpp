@@ -1,0 +1,84 @@
+#include "host/png_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/host/png_support.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using host::testing::read_png_frame;
+using host::testing::test_card;
+
+// Runs the test inside a fresh directory, as screenshots go to the current one.
+class InTempDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  pc::testing::TempDir dir_;
+  std::filesystem::path previous_;
+};
+
+using PngWriter = InTempDirectory;
+
+TEST_F(PngWriter, WritesA640By400PictureThatReadsBackPixelForPixel) {
+  std::string message;
+  ASSERT_TRUE(host::write_png("card.png", test_card(), message)) << message;
+  const auto frame = read_png_frame("card.png");
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(*frame, test_card());
+}
+
+TEST_F(PngWriter, WritesLitPixelsWhiteAsNetpbmSeesThem) {
+  if (std::system("command -v pngtopnm >/dev/null 2>&1") != 0) GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+  pc::GraphicsFrame frame{};
+  frame[0] = 0x80;  // the top left pixel lit, all else unlit
+  std::string message;
+  ASSERT_TRUE(host::write_png("dot.png", frame, message)) << message;
+  const auto result = pc::testing::run_process({"sh", "-c", "pngtopnm -plain dot.png"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  // A plain PBM: 1 is black. White (lit) is 0.
+  std::istringstream plain(result.out);
+  std::string magic;
+  int width = 0, height = 0;
+  plain >> magic >> width >> height;
+  EXPECT_EQ(magic, "P1");
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 400);
+  char first = 0, second = 0;
+  plain >> first >> second;
+  EXPECT_EQ(first, '0');
+  EXPECT_EQ(second, '1');
+}
+
+TEST_F(PngWriter, ReportsAFileItCannotCreate) {
+  std::string message;
+  EXPECT_FALSE(host::write_png("no/such/dir/card.png", test_card(), message));
+  EXPECT_NE(message.find("no/such/dir/card.png"), std::string::npos);
+}
+
+using Screenshot = InTempDirectory;
+
+TEST_F(Screenshot, TakesTheFirstUnusedNumberFromOne) {
+  std::string message;
+  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0001.png");
+  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0002.png");
+  std::ofstream("vistel-screen-0003.png") << "someone else's";
+  std::filesystem::remove("vistel-screen-0001.png");
+  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0001.png");
+  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0004.png");
+  const auto frame = read_png_frame("vistel-screen-0004.png");
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(*frame, test_card());
+}
+
+}  // namespace

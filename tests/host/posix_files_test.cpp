@@ -1,0 +1,115 @@
+#include "host/posix_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/process.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using pc::testing::bytes_of;
+
+class PosixFileSystemIn : public ::testing::Test {
+ protected:
+  std::string at(const std::string& name) const { return (dir_.path() / name).string(); }
+  pc::testing::TempDir dir_;
+  host::PosixFileSystem files_;
+};
+
+TEST_F(PosixFileSystemIn, CreatesWritesSeeksAndReadsBack) {
+  auto created = files_.create(at("PIC.MAC"));
+  ASSERT_TRUE(created.ok()) << created.error;
+  auto& file = *created.value;
+  const auto data = bytes_of("hello, world");
+  EXPECT_EQ(file.write(data).value, data.size());
+  EXPECT_EQ(file.seek(-5, pc::SeekOrigin::end).value, 7u);
+  std::vector<uint8_t> buffer(10);
+  const auto read = file.read(buffer);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read.value)), "world");
+  EXPECT_EQ(file.read(buffer).value, 0u);  // at the end
+  EXPECT_EQ(file.close(), 0);
+}
+
+TEST_F(PosixFileSystemIn, CreateCutsAnExistingFile) {
+  std::ofstream(at("old")) << "long old contents";
+  ASSERT_TRUE(files_.create(at("old")).ok());
+  EXPECT_EQ(std::filesystem::file_size(at("old")), 0u);
+}
+
+TEST_F(PosixFileSystemIn, PassesTheHostErrnoThrough) {
+  std::filesystem::create_directory(at("dir"));
+  std::ofstream(at("plain")) << "x";
+  EXPECT_EQ(files_.open(at("missing"), pc::Access::read).error, ENOENT);
+  EXPECT_EQ(files_.open(at("plain/inside"), pc::Access::read).error, ENOTDIR);
+  EXPECT_EQ(files_.open(at("dir"), pc::Access::read).error, EISDIR);
+  EXPECT_EQ(files_.open(at("dir"), pc::Access::write).error, EISDIR);
+  EXPECT_EQ(files_.create(at("nowhere/new")).error, ENOENT);
+  EXPECT_EQ(files_.remove(at("missing")).error, ENOENT);
+  auto opened = files_.open(at("plain"), pc::Access::read);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.value->write(bytes_of("y")).error, EBADF);
+  EXPECT_EQ(opened.value->seek(-1, pc::SeekOrigin::start).error, EINVAL);
+}
+
+TEST_F(PosixFileSystemIn, TellsKindsAndRemoves) {
+  std::filesystem::create_directory(at("dir"));
+  std::ofstream(at("plain")) << "x";
+  EXPECT_EQ(files_.kind(at("dir")), pc::EntryKind::directory);
+  EXPECT_EQ(files_.kind(at("plain")), pc::EntryKind::file);
+  EXPECT_EQ(files_.kind(at("missing")), pc::EntryKind::missing);
+  EXPECT_TRUE(files_.remove(at("plain")).ok());
+  EXPECT_EQ(files_.kind(at("plain")), pc::EntryKind::missing);
+}
+
+TEST_F(PosixFileSystemIn, ListsNamesSortedWithoutDotEntries) {
+  for (const char* name : {"b.mac", "B.MAC", "a"}) std::ofstream(at(name)) << name;
+  std::filesystem::create_directory(at("sub"));
+  const auto listed = files_.list_directory(dir_.path().string());
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value, (std::vector<std::string>{"B.MAC", "a", "b.mac", "sub"}));
+  EXPECT_EQ(files_.list_directory(at("missing")).error, ENOENT);
+}
+
+TEST_F(PosixFileSystemIn, EmptyPathListsTheCurrentDirectory) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  std::ofstream("here") << "x";
+  const auto listed = files_.list_directory("");
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed.value, std::vector<std::string>{"here"});
+}
+
+TEST_F(PosixFileSystemIn, SameFileFollowsDeviceAndInode) {
+  std::ofstream(at("one")) << "x";
+  std::ofstream(at("two")) << "x";
+  std::filesystem::create_hard_link(at("one"), at("link"));
+  EXPECT_TRUE(files_.same_file(at("one"), at("link")));
+  EXPECT_TRUE(files_.same_file(at("one"), dir_.path().string() + "/./one"));
+  EXPECT_FALSE(files_.same_file(at("one"), at("two")));
+  EXPECT_FALSE(files_.same_file(at("one"), at("missing")));
+}
+
+TEST(FdFile, BorrowedDescriptorStaysOpenAfterClose) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    host::FdFile borrowed(ends[1], host::FdFile::Ownership::borrowed);
+    EXPECT_EQ(borrowed.close(), 0);
+    EXPECT_EQ(borrowed.write(bytes_of("ok")).value, 2u);
+  }
+  char got[2];
+  EXPECT_EQ(::read(ends[0], got, 2), 2);
+  host::FdFile owned(ends[1], host::FdFile::Ownership::owned);
+  EXPECT_EQ(owned.close(), 0);
+  EXPECT_EQ(::write(ends[1], "x", 1), -1);  // closed now
+  ::close(ends[0]);
+}
+
+}  // namespace
