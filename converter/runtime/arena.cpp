@@ -23,13 +23,13 @@ namespace {
 constexpr uint16_t probe_paragraphs = 100;
 constexpr uint16_t paragraphs_per_kb = 64;
 
-Mcb arena_block(Cpu &cpu, Segment segment) { return Mcb(cpu.machine.memory, segment); }
+Mcb arena_block(Cpu& cpu, Segment segment) { return Mcb(cpu.machine.memory, segment); }
 
-bool self_owned(const Mcb &block) { return block.owner() == block.block_segment(); }
+bool self_owned(const Mcb& block) { return block.owner() == block.block_segment(); }
 
 // Finds where DOS's free memory begins: the control block of a small block
 // that DOS hands out and takes back at once.
-void find_arena_start(Cpu &cpu) {
+void find_arena_start(Cpu& cpu) {
   pc::Registers regs = registers_for(cpu, dos::allocate);
   regs.bx = probe_paragraphs;
   detail::int21(cpu, regs);
@@ -43,7 +43,7 @@ void find_arena_start(Cpu &cpu) {
 
 }  // namespace
 
-Segment arena_alloc(Cpu &cpu, uint16_t paragraphs) {
+Segment arena_alloc(Cpu& cpu, uint16_t paragraphs) {
   if (data_word(cpu, layout::arena_start) == 0) find_arena_start(cpu);
   const Segment start = data_word(cpu, layout::arena_start);
   if (start == 0) return 0;
@@ -65,7 +65,7 @@ Segment arena_alloc(Cpu &cpu, uint16_t paragraphs) {
   return block.block_segment();
 }
 
-uint16_t arena_coalesce(Cpu &cpu) {
+uint16_t arena_coalesce(Cpu& cpu) {
   uint16_t largest = 0;
   const Segment start = data_word(cpu, layout::arena_start);
   if (start == 0) return 0;
@@ -83,12 +83,12 @@ uint16_t arena_coalesce(Cpu &cpu) {
   }
 }
 
-void arena_free(Cpu &cpu, Segment block) {
+void arena_free(Cpu& cpu, Segment block) {
   arena_block(cpu, static_cast<Segment>(block - 1)).set_owner(Mcb::owner_free);
   arena_coalesce(cpu);
 }
 
-void arena_release_all(Cpu &cpu) {
+void arena_release_all(Cpu& cpu) {
   const Segment start = data_word(cpu, layout::arena_start);
   if (start == 0) return;
   for (Mcb block = arena_block(cpu, start);; block = arena_block(cpu, block.next_segment())) {
@@ -98,7 +98,7 @@ void arena_release_all(Cpu &cpu) {
   arena_coalesce(cpu);
 }
 
-Segment far_alloc(Cpu &cpu, uint16_t paragraphs) {
+Segment far_alloc(Cpu& cpu, uint16_t paragraphs) {
   const Segment block = arena_alloc(cpu, paragraphs);
   if (block != 0) return block;
   // The free figure is the largest block once free neighbours have merged.
@@ -106,7 +106,7 @@ Segment far_alloc(Cpu &cpu, uint16_t paragraphs) {
                           static_cast<uint16_t>(arena_coalesce(cpu) / paragraphs_per_kb));
 }
 
-void far_release(Cpu &cpu, Segment &variable) {
+void far_release(Cpu& cpu, Segment& variable) {
   detail::release_held(variable, [&cpu](Segment block) { arena_free(cpu, block); });
 }
 

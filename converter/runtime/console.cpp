@@ -24,37 +24,37 @@ constexpr uint16_t cursor_hidden = 0xFFFF;
 constexpr uint16_t fatal_exit_code = 255;
 constexpr uint16_t digits_buffer_bytes = 6;  // five digits and the NUL
 
-uint8_t read_crtc(Cpu &cpu, uint8_t index) {
+uint8_t read_crtc(Cpu& cpu, uint8_t index) {
   cpu.machine.port_out(pc::crtc_index_port, index);
   return cpu.machine.port_in(pc::crtc_data_port);
 }
 
-void write_crtc(Cpu &cpu, uint8_t index, uint8_t value) {
+void write_crtc(Cpu& cpu, uint8_t index, uint8_t value) {
   cpu.machine.port_out(pc::crtc_index_port, index);
   cpu.machine.port_out(pc::crtc_data_port, value);
 }
 
 }  // namespace
 
-uint16_t count_chars(const Cpu &cpu, NearPtr text) {
+uint16_t count_chars(const Cpu& cpu, NearPtr text) {
   uint16_t count = 0;
   while (data_byte(cpu, static_cast<NearPtr>(text + count)) != 0) ++count;
   return count;
 }
 
-void print_line(Cpu &cpu, NearPtr text) {
+void print_line(Cpu& cpu, NearPtr text) {
   write_file(cpu, standard_output, text, count_chars(cpu, text));
   write_file(cpu, standard_output, text_address(RuntimeText::line_end), 2);
 }
 
-void print_text(Cpu &cpu, NearPtr text) {
+void print_text(Cpu& cpu, NearPtr text) {
   const auto end = static_cast<NearPtr>(text + count_chars(cpu, text));
   set_data_byte(cpu, end, dollar);
   call_dos(cpu, dos::print_text, text);
   set_data_byte(cpu, end, 0);
 }
 
-void print_unsigned(Cpu &cpu, uint16_t value) {
+void print_unsigned(Cpu& cpu, uint16_t value) {
   const StackFrame digits(cpu, digits_buffer_bytes);
   auto at = static_cast<NearPtr>(digits.address() + digits_buffer_bytes - 1);
   set_data_byte(cpu, at, 0);
@@ -66,7 +66,7 @@ void print_unsigned(Cpu &cpu, uint16_t value) {
   print_text(cpu, at);
 }
 
-void fatal_abort(Cpu &cpu, NearPtr message) {
+void fatal_abort(Cpu& cpu, NearPtr message) {
   call_dos(cpu, dos::print_text, text_address(RuntimeText::abort_banner));
   set_data_byte(cpu, static_cast<NearPtr>(message + count_chars(cpu, message)), dollar);
   call_dos(cpu, dos::print_text, message);
@@ -74,13 +74,13 @@ void fatal_abort(Cpu &cpu, NearPtr message) {
   stop_program(cpu, fatal_exit_code);
 }
 
-void set_video_mode(Cpu &cpu, uint16_t mode_word) {
+void set_video_mode(Cpu& cpu, uint16_t mode_word) {
   pc::Registers regs = registers_for(cpu, 0);
   regs.ax = mode_word;
   cpu.machine.interrupt(0x10, regs);
 }
 
-void detail::report_overflow(Cpu &cpu, RuntimeText overflow, uint16_t requested, uint16_t free) {
+void detail::report_overflow(Cpu& cpu, RuntimeText overflow, uint16_t requested, uint16_t free) {
   const auto text = [overflow](std::size_t after) {
     return text_address(static_cast<RuntimeText>(static_cast<std::size_t>(overflow) + after));
   };
@@ -93,20 +93,20 @@ void detail::report_overflow(Cpu &cpu, RuntimeText overflow, uint16_t requested,
   stop_program(cpu, 1);
 }
 
-void stop_program(Cpu &cpu, uint16_t code) {
+void stop_program(Cpu& cpu, uint16_t code) {
   close_all_files(cpu);
   arena_release_all(cpu);
   exit_to_dos(cpu, code);
 }
 
-void exit_to_dos(Cpu &cpu, uint16_t code) {
+void exit_to_dos(Cpu& cpu, uint16_t code) {
   pc::Registers regs = registers_for(cpu, dos::exit_program);
   regs.set_al(static_cast<uint8_t>(code));
   detail::int21(cpu, regs);
   std::abort();  // function 4Ch does not come back
 }
 
-void toggle_cursor(Cpu &cpu) {
+void toggle_cursor(Cpu& cpu) {
   const uint8_t high = read_crtc(cpu, pc::crtc_cursor_high);
   const uint8_t low = read_crtc(cpu, pc::crtc_cursor_low);
   const auto location = static_cast<uint16_t>(high << 8 | low);
@@ -115,7 +115,7 @@ void toggle_cursor(Cpu &cpu) {
   write_crtc(cpu, pc::crtc_cursor_low, static_cast<uint8_t>(next));
 }
 
-uint16_t call_dos(Cpu &cpu, uint8_t function, uint16_t operand) {
+uint16_t call_dos(Cpu& cpu, uint8_t function, uint16_t operand) {
   pc::Registers regs = registers_for(cpu, function);
   regs.dx = operand;
   detail::int21(cpu, regs);

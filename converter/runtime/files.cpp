@@ -24,13 +24,13 @@ constexpr uint8_t ctrl_z = 0x1A;
 
 // Raises INT 21h under the layer's rule: success sets file_error to 0,
 // failure sets it to DOS's code (AX). True on success.
-bool file_call(Cpu &cpu, pc::Registers &regs) {
+bool file_call(Cpu& cpu, pc::Registers& regs) {
   detail::int21(cpu, regs);
   set_data_word(cpu, layout::file_error, regs.carry ? regs.ax : 0);
   return !regs.carry;
 }
 
-pc::Registers transfer_registers(const Cpu &cpu, uint8_t function, uint16_t handle, NearPtr buffer, uint16_t count) {
+pc::Registers transfer_registers(const Cpu& cpu, uint8_t function, uint16_t handle, NearPtr buffer, uint16_t count) {
   pc::Registers regs = registers_for(cpu, function);
   regs.bx = handle;
   regs.cx = count;
@@ -40,27 +40,27 @@ pc::Registers transfer_registers(const Cpu &cpu, uint8_t function, uint16_t hand
 
 // One byte through DOS with no bookkeeping: the text paths leave file_error
 // alone.
-pc::Registers transfer_byte(Cpu &cpu, uint8_t function, uint16_t handle, NearPtr at) {
+pc::Registers transfer_byte(Cpu& cpu, uint8_t function, uint16_t handle, NearPtr at) {
   pc::Registers regs = transfer_registers(cpu, function, handle, at, 1);
   detail::int21(cpu, regs);
   return regs;
 }
 
-bool read_byte(Cpu &cpu, uint16_t handle, NearPtr at) {
+bool read_byte(Cpu& cpu, uint16_t handle, NearPtr at) {
   const pc::Registers regs = transfer_byte(cpu, dos::read_file, handle, at);
   return !regs.carry && regs.ax != 0;
 }
 
 // The count DOS reports for the byte is not examined.
-bool write_byte(Cpu &cpu, uint16_t handle, NearPtr at) {
+bool write_byte(Cpu& cpu, uint16_t handle, NearPtr at) {
   return !transfer_byte(cpu, dos::write_file, handle, at).carry;
 }
 
-int32_t transfer_binary(Cpu &cpu, pc::Registers regs) { return file_call(cpu, regs) ? regs.ax : -1; }
+int32_t transfer_binary(Cpu& cpu, pc::Registers regs) { return file_call(cpu, regs) ? regs.ax : -1; }
 
 // Carriage returns are dropped; Ctrl-Z ends the read and stays, uncounted,
 // where it landed.
-int32_t read_text(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
+int32_t read_text(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
   uint16_t stored = 0;
   while (stored < count) {
     const auto at = static_cast<NearPtr>(buffer + stored);
@@ -74,7 +74,7 @@ int32_t read_text(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
 
 // Each line feed goes out after a carriage return of its own; the result
 // counts the source bytes finished.
-int32_t write_text(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
+int32_t write_text(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
   const NearPtr carriage_return_text = text_address(RuntimeText::line_end);
   uint16_t done = 0;
   for (; done < count; ++done) {
@@ -87,21 +87,21 @@ int32_t write_text(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
 
 }  // namespace
 
-HandleMode handle_mode(const Cpu &cpu, uint16_t handle) {
+HandleMode handle_mode(const Cpu& cpu, uint16_t handle) {
   if (handle >= table_handles) return HandleMode::binary;
   return static_cast<HandleMode>(data_byte(cpu, static_cast<NearPtr>(layout::handle_modes + handle)));
 }
 
-void set_handle_mode(Cpu &cpu, uint16_t handle, HandleMode mode) {
+void set_handle_mode(Cpu& cpu, uint16_t handle, HandleMode mode) {
   if (handle >= table_handles) return;
   detail::set_data_byte(cpu, static_cast<NearPtr>(layout::handle_modes + handle), static_cast<uint8_t>(mode));
 }
 
-uint16_t file_error(const Cpu &cpu) { return detail::data_word(cpu, layout::file_error); }
+uint16_t file_error(const Cpu& cpu) { return detail::data_word(cpu, layout::file_error); }
 
 uint8_t lower_case(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 0x20) : c; }
 
-int32_t open_file(Cpu &cpu, NearPtr name, NearPtr mode_string) {
+int32_t open_file(Cpu& cpu, NearPtr name, NearPtr mode_string) {
   enum class Disposition { none, open, create, append };
   Disposition disposition = Disposition::none;
   bool read = false;
@@ -156,7 +156,7 @@ int32_t open_file(Cpu &cpu, NearPtr name, NearPtr mode_string) {
   return handle == -1 ? 0 : handle;
 }
 
-int32_t open_handle(Cpu &cpu, NearPtr name, uint16_t open_mode_value, uint16_t request) {
+int32_t open_handle(Cpu& cpu, NearPtr name, uint16_t open_mode_value, uint16_t request) {
   if (request == create_request) return create_handle(cpu, name, open_mode_value);
   pc::Registers regs = registers_for(cpu, dos::open_file);
   regs.set_al(static_cast<uint8_t>(open_mode_value < 3 ? open_mode_value : open_mode_value - binary_flag));
@@ -166,7 +166,7 @@ int32_t open_handle(Cpu &cpu, NearPtr name, uint16_t open_mode_value, uint16_t r
   return regs.ax;
 }
 
-int32_t create_handle(Cpu &cpu, NearPtr name, uint16_t open_mode_value) {
+int32_t create_handle(Cpu& cpu, NearPtr name, uint16_t open_mode_value) {
   pc::Registers regs = registers_for(cpu, dos::create_file);
   regs.cx = 0;  // normal file attribute
   regs.dx = name;
@@ -175,13 +175,13 @@ int32_t create_handle(Cpu &cpu, NearPtr name, uint16_t open_mode_value) {
   return regs.ax;
 }
 
-void record_handle_mode(Cpu &cpu, int32_t handle, uint16_t open_mode_value) {
+void record_handle_mode(Cpu& cpu, int32_t handle, uint16_t open_mode_value) {
   if (handle < 0 || handle >= table_handles) return;
   set_handle_mode(cpu, static_cast<uint16_t>(handle),
                   open_mode_value >= binary_flag ? HandleMode::binary : HandleMode::text);
 }
 
-int32_t read_file(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
+int32_t read_file(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
   if (count == 0) {
     set_data_word(cpu, layout::file_error, 0);
     return 0;
@@ -197,7 +197,7 @@ int32_t read_file(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
   return transfer_binary(cpu, transfer_registers(cpu, dos::read_file, handle, buffer, count));
 }
 
-int32_t read_far(Cpu &cpu, uint16_t handle, Segment segment, uint16_t offset, uint16_t count) {
+int32_t read_far(Cpu& cpu, uint16_t handle, Segment segment, uint16_t offset, uint16_t count) {
   if (count == 0) {
     set_data_word(cpu, layout::file_error, 0);
     return 0;
@@ -207,7 +207,7 @@ int32_t read_far(Cpu &cpu, uint16_t handle, Segment segment, uint16_t offset, ui
   return transfer_binary(cpu, regs);
 }
 
-int32_t write_file(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
+int32_t write_file(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
   if (count == 0) {
     set_data_word(cpu, layout::file_error, 0);
     return 0;
@@ -223,7 +223,7 @@ int32_t write_file(Cpu &cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
   return transfer_binary(cpu, transfer_registers(cpu, dos::write_file, handle, buffer, count));
 }
 
-int32_t seek_file(Cpu &cpu, uint16_t handle, int32_t offset, uint16_t origin) {
+int32_t seek_file(Cpu& cpu, uint16_t handle, int32_t offset, uint16_t origin) {
   pc::Registers regs = registers_for(cpu, dos::seek_file);
   regs.set_al(static_cast<uint8_t>(origin));
   regs.bx = handle;
@@ -234,7 +234,7 @@ int32_t seek_file(Cpu &cpu, uint16_t handle, int32_t offset, uint16_t origin) {
   return static_cast<int32_t>(uint32_t{regs.dx} << 16 | regs.ax);
 }
 
-int32_t close_file(Cpu &cpu, uint16_t handle) {
+int32_t close_file(Cpu& cpu, uint16_t handle) {
   if (handle >= table_handles || handle_mode(cpu, handle) == HandleMode::closed) return -1;
   set_handle_mode(cpu, handle, HandleMode::closed);
   pc::Registers regs = registers_for(cpu, dos::close_file);
@@ -242,13 +242,13 @@ int32_t close_file(Cpu &cpu, uint16_t handle) {
   return file_call(cpu, regs) ? 0 : -1;
 }
 
-void close_all_files(Cpu &cpu) {
+void close_all_files(Cpu& cpu) {
   for (uint16_t handle = first_closed_by_stop; handle < table_handles; ++handle) {
     if (handle_mode(cpu, handle) != HandleMode::closed) close_file(cpu, handle);
   }
 }
 
-int32_t delete_file(Cpu &cpu, NearPtr name) {
+int32_t delete_file(Cpu& cpu, NearPtr name) {
   pc::Registers regs = registers_for(cpu, dos::delete_file);
   regs.dx = name;
   return file_call(cpu, regs) ? 0 : -1;

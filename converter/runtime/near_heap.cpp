@@ -19,7 +19,7 @@ constexpr uint32_t largest_request_bytes = 0xFE00;  // rounded size + header, an
 
 class NearBlock {
  public:
-  NearBlock(Cpu &cpu, NearPtr header) : cpu_(&cpu), header_(header) {}
+  NearBlock(Cpu& cpu, NearPtr header) : cpu_(&cpu), header_(header) {}
   NearPtr header() const { return header_; }
   uint16_t link() const { return data_word(*cpu_, header_); }
   void set_link(uint16_t value) { set_data_word(*cpu_, header_, value); }
@@ -28,13 +28,13 @@ class NearBlock {
   bool in_use() const { return link() == header_; }
   NearPtr end() const { return static_cast<NearPtr>(header_ + header_bytes + size()); }
   // Takes in the block that follows it.
-  void absorb(const NearBlock &next) {
+  void absorb(const NearBlock& next) {
     set_size(static_cast<uint16_t>(size() + next.size() + header_bytes));
     set_link(next.link());
   }
 
  private:
-  Cpu *cpu_;
+  Cpu* cpu_;
   NearPtr header_;
 };
 
@@ -42,15 +42,15 @@ uint32_t round_even(uint32_t bytes) { return (bytes + 1) & ~uint32_t{1}; }
 
 // A free-list link: the head variable (predecessor 0) or a free block's link
 // field.
-void set_list_link(Cpu &cpu, NearPtr predecessor, NearPtr value) {
+void set_list_link(Cpu& cpu, NearPtr predecessor, NearPtr value) {
   set_data_word(cpu, predecessor == 0 ? layout::free_list_head : predecessor, value);
 }
 
-void deallocation_error(Cpu &cpu) { fatal_abort(cpu, text_address(RuntimeText::deallocation_error)); }
+void deallocation_error(Cpu& cpu) { fatal_abort(cpu, text_address(RuntimeText::deallocation_error)); }
 
 }  // namespace
 
-NearPtr heap_alloc(Cpu &cpu, uint16_t size) {
+NearPtr heap_alloc(Cpu& cpu, uint16_t size) {
   const uint32_t rounded = round_even(size);
   if (rounded + header_bytes > largest_request_bytes) return 0;
   const auto wanted = static_cast<uint16_t>(rounded);
@@ -81,7 +81,7 @@ NearPtr heap_alloc(Cpu &cpu, uint16_t size) {
   return static_cast<NearPtr>(block.header() + header_bytes);
 }
 
-void heap_free(Cpu &cpu, NearPtr pointer) {
+void heap_free(Cpu& cpu, NearPtr pointer) {
   NearBlock block(cpu, static_cast<NearPtr>(pointer - header_bytes));
   if (!block.in_use()) deallocation_error(cpu);
 
@@ -113,7 +113,7 @@ void heap_free(Cpu &cpu, NearPtr pointer) {
   }
 }
 
-NearPtr heap_grow(Cpu &cpu, uint16_t bytes) {
+NearPtr heap_grow(Cpu& cpu, uint16_t bytes) {
   const uint32_t rounded = round_even(bytes);
   if (rounded > largest_request_bytes) return 0;
   const NearPtr top = data_word(cpu, layout::heap_top);
@@ -122,15 +122,15 @@ NearPtr heap_grow(Cpu &cpu, uint16_t bytes) {
   return top;
 }
 
-uint16_t heap_space_left(const Cpu &cpu) {
+uint16_t heap_space_left(const Cpu& cpu) {
   return static_cast<uint16_t>(cpu.sp - data_word(cpu, layout::heap_top) - data_word(cpu, layout::stack_margin));
 }
 
-void fill_bytes(Cpu &cpu, NearPtr pointer, uint16_t count, uint8_t value) {
+void fill_bytes(Cpu& cpu, NearPtr pointer, uint16_t count, uint8_t value) {
   for (uint16_t i = 0; i < count; ++i) detail::set_data_byte(cpu, static_cast<NearPtr>(pointer + i), value);
 }
 
-NearPtr near_alloc(Cpu &cpu, uint16_t size) {
+NearPtr near_alloc(Cpu& cpu, uint16_t size) {
   const NearPtr pointer = heap_alloc(cpu, size);
   if (pointer != 0) {
     fill_bytes(cpu, pointer, size, 0);
@@ -139,7 +139,7 @@ NearPtr near_alloc(Cpu &cpu, uint16_t size) {
   detail::report_overflow(cpu, RuntimeText::near_overflow, size, heap_space_left(cpu));
 }
 
-void near_release(Cpu &cpu, NearPtr &variable) {
+void near_release(Cpu& cpu, NearPtr& variable) {
   detail::release_held(variable, [&cpu](NearPtr pointer) { heap_free(cpu, pointer); });
 }
 

@@ -33,7 +33,7 @@ constexpr uint8_t tab = 0x09;
 
 constexpr uint16_t paragraphs_for(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
 
-void put_word(std::vector<uint8_t> &image, NearPtr at, uint16_t value) {
+void put_word(std::vector<uint8_t>& image, NearPtr at, uint16_t value) {
   image[at] = static_cast<uint8_t>(value);
   image[at + 1u] = static_cast<uint8_t>(value >> 8);
 }
@@ -59,21 +59,21 @@ std::vector<uint8_t> static_data_image() {
   return image;
 }
 
-[[noreturn]] void not_enough_memory(Cpu &cpu) {
+[[noreturn]] void not_enough_memory(Cpu& cpu) {
   call_dos(cpu, dos::print_text, text_address(RuntimeText::not_enough_memory));
   exit_to_dos(cpu, not_enough_memory_code);
 }
 
 }  // namespace
 
-StackFrame::StackFrame(Cpu &cpu, uint16_t bytes)
+StackFrame::StackFrame(Cpu& cpu, uint16_t bytes)
     : cpu_(cpu), bytes_(static_cast<uint16_t>((bytes + 1u) & ~1u)), address_(static_cast<NearPtr>(cpu.sp - bytes_)) {
   cpu_.sp = address_;
 }
 
 StackFrame::~StackFrame() { cpu_.sp = static_cast<uint16_t>(cpu_.sp + bytes_); }
 
-const pc::Program &korvan_program() {
+const pc::Program& korvan_program() {
   static const std::vector<uint8_t> image = static_data_image();
   static const pc::Program program{
       program_file_name,
@@ -82,7 +82,7 @@ const pc::Program &korvan_program() {
   return program;
 }
 
-void start_program(pc::Machine &machine, const pc::ProgramStart &start) {
+void start_program(pc::Machine& machine, const pc::ProgramStart& start) {
   Cpu cpu{machine, start.psp_segment, start.data_segment, start.stack_segment, start.stack_pointer};
 
   const uint32_t top = pc::Psp(machine.memory, cpu.psp).top_of_memory();
@@ -121,7 +121,7 @@ void start_program(pc::Machine &machine, const pc::ProgramStart &start) {
   split_command_tail(cpu, tail_copy.address());
 }
 
-void split_command_tail(Cpu &cpu, NearPtr tail_copy) {
+void split_command_tail(Cpu& cpu, NearPtr tail_copy) {
   const uint8_t count = data_byte(cpu, tail_copy);
   const auto first = static_cast<NearPtr>(tail_copy + 1);
   const auto at = [first](uint16_t i) { return static_cast<NearPtr>(first + i); };

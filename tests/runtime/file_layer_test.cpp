@@ -20,7 +20,7 @@ constexpr uint16_t sentinel_error = 0x7777;
 struct FileMachine {
   TestPc pc;
   FileMachine() { pc.files.add_file("old.txt", bytes_of("hello")); }
-  void run(const MainBody &body) { run_korvan(pc, body); }
+  void run(const MainBody& body) { run_korvan(pc, body); }
 };
 
 TEST(LowerCase, FoldsOnlyTheCapitalsAToZ) {
@@ -30,13 +30,13 @@ TEST(LowerCase, FoldsOnlyTheCapitalsAToZ) {
   }
 }
 
-class RefusedModeString : public ::testing::TestWithParam<const char *> {};
+class RefusedModeString : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RefusedModeString, YieldsZeroWithoutADosCall) {
   FileMachine machine;
   int32_t handle = -1;
   uint16_t error = 0;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     set_data_word(cpu, layout::file_error, sentinel_error);
     handle = open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, GetParam()));
     error = file_error(cpu);
@@ -51,8 +51,8 @@ TEST_P(RefusedModeString, YieldsZeroWithoutADosCall) {
 INSTANTIATE_TEST_SUITE_P(Modes, RefusedModeString, ::testing::Values("", "b", "B", "w+", "rb+", "r+", "wx", "t"));
 
 struct ModeCase {
-  const char *name;
-  const char *mode;
+  const char* name;
+  const char* mode;
   bool existing;                         // open old.txt ("hello"), else new.txt (missing)
   std::optional<HandleMode> mode_entry;  // the table entry; none: nothing opened
   std::optional<std::string> contents;   // the file afterwards; none: it does not exist
@@ -63,14 +63,14 @@ struct ModeCase {
 class ModeString : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModeString, OpensCreatesOrAppendsByItsFirstLetter) {
-  const ModeCase &c = GetParam();
+  const ModeCase& c = GetParam();
   FileMachine machine;
   const std::string name = c.existing ? "old.txt" : "new.txt";
   int32_t handle = 0;
   HandleMode entry = HandleMode::closed;
   int32_t position = -1;
   uint16_t error = sentinel_error;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     handle = open_file(cpu, put_text(cpu, name), put_text(cpu, c.mode));
     error = file_error(cpu);
     if (handle == 0) return;
@@ -114,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Reads the file through a text-mode handle: each count in turn, the bytes
 // stored by each read.
-std::vector<std::vector<uint8_t>> text_reads(const std::string &contents, const std::vector<uint16_t> &counts,
-                                             std::vector<int32_t> &results) {
+std::vector<std::vector<uint8_t>> text_reads(const std::string& contents, const std::vector<uint16_t>& counts,
+                                             std::vector<int32_t>& results) {
   TestPc pc;
   pc.files.add_file("in.txt", bytes_of(contents));
   std::vector<std::vector<uint8_t>> stored;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
     for (const uint16_t count : counts) {
       const NearPtr buffer = near_alloc(cpu, 16);
@@ -153,7 +153,7 @@ TEST(TextRead, LeavesCtrlZUncountedInTheBuffer) {
   TestPc pc;
   pc.files.add_file("in.txt", bytes_of("A\x1A"));
   std::vector<uint8_t> buffer;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
     const NearPtr at = near_alloc(cpu, 4);
     read_file(cpu, handle, at, 4);
@@ -171,9 +171,9 @@ TEST(TextRead, StopsAtTheCountAndAtTheEndOfTheFile) {
 }
 
 // Writes the bytes through a handle opened with the mode; the file afterwards.
-std::vector<uint8_t> written(const char *mode, const std::string &bytes, int32_t &result) {
+std::vector<uint8_t> written(const char* mode, const std::string& bytes, int32_t& result) {
   TestPc pc;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, mode)));
     const NearPtr buffer = put_text(cpu, bytes);
     result = write_file(cpu, handle, buffer, static_cast<uint16_t>(bytes.size()));
@@ -202,10 +202,10 @@ struct FaultyWrite {
 };
 
 // A text-mode write of "ab\ncd" after the fault is set.
-FaultyWrite text_write_with(const std::function<void(pc::testing::FileFaults &)> &fault) {
+FaultyWrite text_write_with(const std::function<void(pc::testing::FileFaults&)>& fault) {
   TestPc pc;
   FaultyWrite seen;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, "w")));
     set_data_word(cpu, layout::file_error, sentinel_error);
     fault(pc.files.faults);
@@ -217,7 +217,7 @@ FaultyWrite text_write_with(const std::function<void(pc::testing::FileFaults &)>
 }
 
 TEST(TextWrite, ADosErrorEndsTheLoopAndLeavesFileErrorAlone) {
-  const FaultyWrite seen = text_write_with([](pc::testing::FileFaults &faults) { faults.write_error = EIO; });
+  const FaultyWrite seen = text_write_with([](pc::testing::FileFaults& faults) { faults.write_error = EIO; });
   EXPECT_EQ(seen.result, 0);
   EXPECT_EQ(seen.error, sentinel_error);
   EXPECT_TRUE(seen.contents.empty());
@@ -226,7 +226,7 @@ TEST(TextWrite, ADosErrorEndsTheLoopAndLeavesFileErrorAlone) {
 TEST(TextWrite, DoesNotExamineTheCountDosReportsForEachByte) {
   // A full disk is a short write, not a DOS error: every source byte counts as
   // finished.
-  const FaultyWrite seen = text_write_with([](pc::testing::FileFaults &faults) { faults.disk_free_bytes = 3; });
+  const FaultyWrite seen = text_write_with([](pc::testing::FileFaults& faults) { faults.disk_free_bytes = 3; });
   EXPECT_EQ(seen.result, 5);
   EXPECT_EQ(seen.error, sentinel_error);
   EXPECT_EQ(seen.contents, bytes_of("ab\r"));
@@ -236,14 +236,14 @@ TEST(Transfers, OfZeroBytesReturnZeroAndClearFileError) {
   FileMachine machine;
   std::vector<int32_t> results;
   std::vector<uint16_t> errors;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
     const NearPtr buffer = near_alloc(cpu, 4);
     const Segment far_buffer = far_alloc(cpu, 1);
     const std::array<std::function<int32_t()>, 3> transfers{[&] { return read_file(cpu, handle, buffer, 0); },
                                                             [&] { return write_file(cpu, handle, buffer, 0); },
                                                             [&] { return read_far(cpu, handle, far_buffer, 0, 0); }};
-    for (const auto &transfer : transfers) {
+    for (const auto& transfer : transfers) {
       set_data_word(cpu, layout::file_error, sentinel_error);
       results.push_back(transfer());
       errors.push_back(file_error(cpu));
@@ -257,7 +257,7 @@ TEST(Transfers, OnAClosedHandleAreRefusedWithoutADosCall) {
   FileMachine machine;
   std::vector<int32_t> results;
   uint16_t error = 0;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     set_data_word(cpu, layout::file_error, sentinel_error);
     const NearPtr buffer = near_alloc(cpu, 4);
     results = {read_file(cpu, 7, buffer, 4), write_file(cpu, 7, buffer, 4), close_file(cpu, 7), close_file(cpu, 16)};
@@ -271,7 +271,7 @@ TEST(Transfers, ReportDosFailuresWithTheCodeInFileError) {
   FileMachine machine;
   std::vector<int32_t> results;
   std::vector<uint16_t> errors;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
     machine.pc.files.faults.read_error = EIO;
     machine.pc.files.faults.seek_error = EIO;
@@ -280,7 +280,7 @@ TEST(Transfers, ReportDosFailuresWithTheCodeInFileError) {
     const std::array<std::function<int32_t()>, 4> calls{
         [&] { return read_file(cpu, handle, buffer, 4); }, [&] { return read_far(cpu, handle, cpu.ds, buffer, 4); },
         [&] { return seek_file(cpu, handle, 0, 0); }, [&] { return close_file(cpu, handle); }};
-    for (const auto &call : calls) {
+    for (const auto& call : calls) {
       results.push_back(call());
       errors.push_back(file_error(cpu));
     }
@@ -295,7 +295,7 @@ TEST(BinaryRead, IsOneRequestThatComesUpShortAtTheEnd) {
   FileMachine machine;
   std::vector<int32_t> results;
   std::vector<uint8_t> stored;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
     const NearPtr buffer = near_alloc(cpu, 8);
     results = {read_file(cpu, handle, buffer, 8), read_file(cpu, handle, buffer, 8)};
@@ -311,7 +311,7 @@ TEST(ReadFar, ReadsIntoABufferOutsideTheDataSegmentWhateverTheTableSays) {
                                        "c"));
   int32_t result = 0;
   std::vector<uint8_t> stored;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
     const Segment buffer = far_alloc(cpu, 1);
     result = read_far(cpu, handle, buffer, 3, 10);
@@ -326,7 +326,7 @@ TEST(ReadFar, ReadsIntoABufferOutsideTheDataSegmentWhateverTheTableSays) {
 TEST(SeekFile, ReturnsThePositionFromTheStartForEachOrigin) {
   FileMachine machine;
   std::vector<int32_t> results;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "rb")));
     results = {seek_file(cpu, handle, 3, 0), seek_file(cpu, handle, 1, 1), seek_file(cpu, handle, -2, 2),
                seek_file(cpu, handle, 0x12345, 0)};
@@ -338,7 +338,7 @@ TEST(CloseFile, ClosingTwiceFailsTheSecondTimeWithoutADosCall) {
   FileMachine machine;
   std::vector<int32_t> results;
   uint16_t error = 0;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "r")));
     results.push_back(close_file(cpu, handle));
     set_data_word(cpu, layout::file_error, sentinel_error);
@@ -355,7 +355,7 @@ TEST(CloseFile, ClearsTheEntryEvenWhenDosFailsToClose) {
   FileMachine machine;
   int32_t result = 0;
   HandleMode entry = HandleMode::text;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "old.txt"), put_text(cpu, "r")));
     machine.pc.files.faults.close_error = EIO;
     result = close_file(cpu, handle);
@@ -371,7 +371,7 @@ TEST(CloseAllFiles, ClosesHandles5To15AndNever0To4) {
   std::vector<uint8_t> modes;
   int open_after = -1;
   bool devices_open = false;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     for (int i = 0; i < 11; ++i) open_file(cpu, put_text(cpu, "f" + std::to_string(i)), put_text(cpu, "rb"));
     set_handle_mode(cpu, 3, HandleMode::text);
     close_all_files(cpu);
@@ -391,7 +391,7 @@ TEST(HandlesAbove15, HaveNoEntryAndTransferAsBinary) {
   int32_t handle = 0;
   int32_t result = 0;
   std::vector<uint8_t> modes;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     for (int i = 0; i < 11; ++i) open_file(cpu, put_text(cpu, "f" + std::to_string(i)), put_text(cpu, "r"));
     modes = bytes_at(cpu, layout::handle_modes, 17);
     handle = open_file(cpu, put_text(cpu, "out.txt"), put_text(cpu, "w"));
@@ -408,8 +408,8 @@ TEST(DeleteFile, RemovesTheFileOrReportsWhyNot) {
   FileMachine machine;
   std::vector<int32_t> results;
   std::vector<uint16_t> errors;
-  machine.run([&](Cpu &cpu, uint16_t, NearPtr) {
-    for (const char *name : {"OLD.TXT", "old.txt"}) {
+  machine.run([&](Cpu& cpu, uint16_t, NearPtr) {
+    for (const char* name : {"OLD.TXT", "old.txt"}) {
       results.push_back(delete_file(cpu, put_text(cpu, name)));
       errors.push_back(file_error(cpu));
     }

@@ -17,7 +17,7 @@
 
 namespace korvan::testing {
 
-using MainBody = std::function<void(Cpu &cpu, uint16_t argument_count, NearPtr argument_vector)>;
+using MainBody = std::function<void(Cpu& cpu, uint16_t argument_count, NearPtr argument_vector)>;
 
 // The stand-in's static data: seven bytes, so that the heap start needs
 // rounding.
@@ -26,25 +26,25 @@ inline constexpr NearPtr heap_start = (conversion_data_offset + stand_in_static_
 
 // Loads and runs the converter with these host words; body plays the main
 // operation.
-pc::RunResult run_korvan(pc::testing::TestPc &pc, const MainBody &body, const std::vector<std::string> &words = {});
+pc::RunResult run_korvan(pc::testing::TestPc& pc, const MainBody& body, const std::vector<std::string>& words = {});
 // The same with the PSP's command tail replaced by these raw characters
 // before start-up reads it (tabs, bytes above 7Fh and all).
-pc::RunResult run_korvan_with_tail(pc::testing::TestPc &pc, std::string_view raw_tail, const MainBody &body);
+pc::RunResult run_korvan_with_tail(pc::testing::TestPc& pc, std::string_view raw_tail, const MainBody& body);
 
 // Names a case of a parameterised test after its `name` field.
 template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case> &case_info) {
+std::string case_name(const ::testing::TestParamInfo<Case>& case_info) {
   return case_info.param.name;
 }
 
-uint16_t data_word(const Cpu &cpu, NearPtr at);
-void set_data_word(Cpu &cpu, NearPtr at, uint16_t value);
+uint16_t data_word(const Cpu& cpu, NearPtr at);
+void set_data_word(Cpu& cpu, NearPtr at, uint16_t value);
 // The NUL-terminated text at a near pointer.
-std::string text_at(const Cpu &cpu, NearPtr at);
+std::string text_at(const Cpu& cpu, NearPtr at);
 // Copies a text and its NUL into a fresh near-heap block.
-NearPtr put_text(Cpu &cpu, std::string_view text);
-std::vector<uint8_t> bytes_at(const Cpu &cpu, NearPtr at, uint16_t count);
-void put_bytes(Cpu &cpu, NearPtr at, const std::vector<uint8_t> &bytes);
+NearPtr put_text(Cpu& cpu, std::string_view text);
+std::vector<uint8_t> bytes_at(const Cpu& cpu, NearPtr at, uint16_t count);
+void put_bytes(Cpu& cpu, NearPtr at, const std::vector<uint8_t>& bytes);
 
 struct ChainBlock {
   uint16_t segment;  // of the control block
@@ -53,8 +53,10 @@ struct ChainBlock {
   uint16_t size_paragraphs;
 };
 // The MCB chain from a control block to the last one.
-std::vector<ChainBlock> chain_from(pc::Memory &memory, uint16_t first_mcb);
-// Blocks whose owner is their own block segment: the arena's mark.
-int self_owned_blocks(pc::Memory &memory);
+std::vector<ChainBlock> chain_from(pc::Memory& memory, uint16_t first_mcb);
+// Blocks whose owner is their own block segment: the arena's mark. The
+// program's own block, which its PSP owns and so carries the same mark, is
+// not counted.
+int self_owned_blocks(pc::Machine& machine);
 
 }  // namespace korvan::testing

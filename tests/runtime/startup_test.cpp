@@ -22,8 +22,8 @@ struct Seen {
   std::vector<NearPtr> argument_pointers;
 };
 
-MainBody record(Seen &seen) {
-  return [&seen](Cpu &cpu, uint16_t argument_count, NearPtr argument_vector) {
+MainBody record(Seen& seen) {
+  return [&seen](Cpu& cpu, uint16_t argument_count, NearPtr argument_vector) {
     seen.called = true;
     seen.psp = cpu.psp;
     seen.ds = cpu.ds;
@@ -40,13 +40,13 @@ MainBody record(Seen &seen) {
 
 // The first paragraph beyond the load image and its initial stack.
 uint16_t program_end(uint16_t ds) {
-  const pc::LoadImage &image = korvan_program().image;
+  const pc::LoadImage& image = korvan_program().image;
   return static_cast<uint16_t>(ds + (image.static_data_bytes + 15) / 16 + image.initial_stack_bytes / 16);
 }
 
 uint16_t top_for(uint16_t memory_kb) { return static_cast<uint16_t>(memory_kb * 64); }
 
-Seen run_on(uint16_t memory_kb, pc::RunResult &result) {
+Seen run_on(uint16_t memory_kb, pc::RunResult& result) {
   TestPc pc({.memory_kb = memory_kb});
   Seen seen;
   result = run_korvan(pc, record(seen));
@@ -58,7 +58,7 @@ TEST(StartUp, OnA640KMachineTheDataSegmentIsAFull64KAndTheFirstStackWordIsItsLas
   Seen seen;
   uint8_t count_byte = 0xEE;
   uint8_t after_count = 0xEE;
-  const pc::RunResult result = run_korvan(pc, [&](Cpu &cpu, uint16_t count, NearPtr vector) {
+  const pc::RunResult result = run_korvan(pc, [&](Cpu& cpu, uint16_t count, NearPtr vector) {
     record(seen)(cpu, count, vector);
     count_byte = cpu.machine.memory.read8(cpu.ds, 0xFFFE);
     after_count = cpu.machine.memory.read8(cpu.ds, 0xFFFF);
@@ -78,9 +78,9 @@ TEST(StartUp, OnA640KMachineTheDataSegmentIsAFull64KAndTheFirstStackWordIsItsLas
 TEST(StartUp, ShrinksTheProgramBlockSoThatAllMemoryAboveTheDataSegmentIsFree) {
   TestPc pc;
   uint16_t end = 0;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) { end = static_cast<uint16_t>(cpu.ds + segment_ceiling); });
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) { end = static_cast<uint16_t>(cpu.ds + segment_ceiling); });
   bool found = false;
-  for (const ChainBlock &block : chain_from(pc.machine.memory, pc::dos_first_mcb)) {
+  for (const ChainBlock& block : chain_from(pc.machine.memory, pc::dos_first_mcb)) {
     if (block.segment != end) continue;
     found = true;
     EXPECT_EQ(block.owner, pc::Mcb::owner_free);
@@ -115,7 +115,7 @@ TEST(StartUp, NeedsAtLeast200hFreeParagraphsBeyondTheProgramEnd) {
 
   TestPc pc({.memory_kb = static_cast<uint16_t>(enough_kb - 1)});
   bool called = false;
-  result = run_korvan(pc, [&](Cpu &, uint16_t, NearPtr) { called = true; });
+  result = run_korvan(pc, [&](Cpu&, uint16_t, NearPtr) { called = true; });
   EXPECT_FALSE(called);
   EXPECT_EQ(result.exit_code, 255);
   EXPECT_EQ(pc.output_text(), "Not enough memory to run program");
@@ -138,7 +138,7 @@ TEST(StartUp, LaysDownTheInitialStaticData) {
   std::vector<uint8_t> conversion_data;
   uint16_t space_left = 0;
   uint16_t sp = 0;
-  run_korvan(pc, [&](Cpu &cpu, uint16_t, NearPtr) {
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     modes = bytes_at(cpu, layout::handle_modes, 16);
     for (NearPtr at = layout::file_error; at < layout::argument_vector; at += 2) words.push_back(data_word(cpu, at));
     conversion_data = bytes_at(cpu, conversion_data_offset, stand_in_static_data.size());
@@ -154,7 +154,7 @@ TEST(StartUp, LaysDownTheInitialStaticData) {
 }
 
 struct TailCase {
-  const char *name;
+  const char* name;
   std::string_view tail;
   std::vector<std::string> arguments;  // after slot 0
 };
@@ -223,7 +223,7 @@ TEST(CommandTail, AThirtyFirstArgumentStopsWithTooManyArgsAndCode2) {
 
 TEST(CommandTail, TheMainOperationsReturnEndsTheRunWithCode0) {
   TestPc pc;
-  const pc::RunResult result = run_korvan(pc, [](Cpu &cpu, uint16_t, NearPtr) {
+  const pc::RunResult result = run_korvan(pc, [](Cpu& cpu, uint16_t, NearPtr) {
     set_handle_mode(cpu, 1, HandleMode::binary);
     print_line(cpu, put_text(cpu, "Invalid MacPaint picture file"));
   });
