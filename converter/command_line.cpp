@@ -15,11 +15,24 @@ using T = ConversionText;
 
 constexpr T banner[] = {T::empty, T::banner_title, T::banner_version, T::banner_author, T::banner_rights, T::empty};
 
-constexpr T usage[] = {T::usage_call,   T::empty,          T::usage_command,    T::empty,
-                       T::usage_send,   T::usage_modem,    T::usage_xmodem,     T::usage_parameters,
-                       T::empty,        T::usage_scale,    T::usage_scale_0,    T::usage_scale_1,
-                       T::usage_source, T::usage_source_extension, T::usage_dest, T::usage_dest_extension,
-                       T::usage_dest_added, T::usage_dest_ready};
+constexpr T usage[] = {T::usage_call,
+                       T::empty,
+                       T::usage_command,
+                       T::empty,
+                       T::usage_send,
+                       T::usage_modem,
+                       T::usage_xmodem,
+                       T::usage_parameters,
+                       T::empty,
+                       T::usage_scale,
+                       T::usage_scale_0,
+                       T::usage_scale_1,
+                       T::usage_source,
+                       T::usage_source_extension,
+                       T::usage_dest,
+                       T::usage_dest_extension,
+                       T::usage_dest_added,
+                       T::usage_dest_ready};
 static_assert(std::size(usage) == 18);
 
 constexpr uint16_t complete_argument_count = 4;

@@ -22,6 +22,7 @@ constexpr ErrorReason error_reasons[] = {
     {pc::DosError::too_many_open_files, ConversionText::reason_too_many_open_files},
     {pc::DosError::access_denied, ConversionText::reason_access_denied},
     {pc::DosError::write_protect, ConversionText::reason_write_protected},
+    {pc::DosError::general_failure, ConversionText::reason_general_failure},
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ constexpr TextTable<static_cast<std::size_t>(ConversionText::count)> conversion_
         "too many open files"sv,
         "access denied"sv,
         "disk write-protected"sv,
+        "general failure"sv,
         "disk full"sv,
         "DOS error "sv,
         "rb"sv,

@@ -46,6 +46,7 @@ enum class ConversionText : std::size_t {
   reason_too_many_open_files,
   reason_access_denied,
   reason_write_protected,
+  reason_general_failure,
   reason_disk_full,
   reason_dos_error,
   read_binary,
