@@ -262,12 +262,13 @@ TEST_P(NearOverflow, ReportsOnATextScreenAndStopsWithCode1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, NearOverflow,
-    ::testing::Values(OverflowCase{"PictureBitmap", 51840, 500,
-                                   "Internal Memory allocation overflow, 51840 bytes requested,  500 bytes free\r\n\r\n"},
-                      OverflowCase{"AboveTheLimit", 0xFDFD, 20000,
-                                   "Internal Memory allocation overflow, 65021 bytes requested,  20000 bytes free\r\n\r\n"},
-                      OverflowCase{"NoRoomLeft", 0, 0,
-                                   "Internal Memory allocation overflow, 0 bytes requested,  0 bytes free\r\n\r\n"}),
+    ::testing::Values(
+        OverflowCase{"PictureBitmap", 51840, 500,
+                     "Internal Memory allocation overflow, 51840 bytes requested,  500 bytes free\r\n\r\n"},
+        OverflowCase{"AboveTheLimit", 0xFDFD, 20000,
+                     "Internal Memory allocation overflow, 65021 bytes requested,  20000 bytes free\r\n\r\n"},
+        OverflowCase{"NoRoomLeft", 0, 0,
+                     "Internal Memory allocation overflow, 0 bytes requested,  0 bytes free\r\n\r\n"}),
     case_name<OverflowCase>);
 
 }  // namespace

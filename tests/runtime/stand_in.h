@@ -51,6 +51,7 @@ struct ChainBlock {
   uint8_t signature;
   uint16_t owner;
   uint16_t size_paragraphs;
+  bool operator==(const ChainBlock&) const = default;
 };
 // The MCB chain from a control block to the last one.
 std::vector<ChainBlock> chain_from(pc::Memory& memory, uint16_t first_mcb);
