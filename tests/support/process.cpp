@@ -82,7 +82,9 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessR
     if (fds[0].revents != 0) {
       const ssize_t n = ::write(in.write_end, input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == input.size()) in.close_write();  // EPIPE: the child stopped reading
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+        in.close_write();  // all given, or EPIPE: the child stopped reading
+      }
     }
     const auto drain = [&](pollfd& fd, Pipe& pipe, std::string& text) {
       if (fd.revents == 0) return;
@@ -138,6 +140,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   in.close_read();
   out.close_write();
   err.close_write();
+  // A blocking write of more than the pipe holds would wait for the child,
+  // which may itself wait for us to read its output.
+  fcntl(in.write_end, F_SETFL, fcntl(in.write_end, F_GETFL) | O_NONBLOCK);
 
   ProcessResult result;
   exchange(in, out, err, options.input, result);

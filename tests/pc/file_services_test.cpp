@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/pc/dos_calls.h"
+
+namespace pc::testing {
+namespace {
+
+constexpr uint16_t carry_clear = 0xFFFF;  // in a case: "no error expected"
+
+// A loaded program whose data segment holds the name at 0 and a buffer at 100h.
+class FileServices : public ::testing::Test {
+ protected:
+  void SetUp() override { ds = load(pc).data_segment; }
+
+  Registers with_name(uint16_t ax, std::string_view name, uint16_t cx = 0) {
+    put_text(pc.machine.memory, ds, 0, name);
+    return call(pc.machine, ax, 0, cx, 0, ds);
+  }
+  uint16_t open(std::string_view name, uint8_t access = 0) {
+    const Registers r = with_name(static_cast<uint16_t>(0x3D00 | access), name);
+    EXPECT_FALSE(r.carry) << "open " << name << ": error " << r.ax;
+    return r.ax;
+  }
+  Registers read(uint16_t handle, uint16_t count) { return call(pc.machine, 0x3F00, handle, count, buffer, ds); }
+  Registers write(uint16_t handle, std::string_view data) {
+    put_text(pc.machine.memory, ds, buffer, data);
+    return call(pc.machine, 0x4000, handle, static_cast<uint16_t>(data.size()), buffer, ds);
+  }
+  std::string buffer_text(std::size_t count) { return get_text(pc.machine.memory, ds, buffer, count); }
+
+  static constexpr uint16_t buffer = 0x100;
+  TestPc pc;
+  uint16_t ds = 0;
+};
+
+void expect_error(const Registers& r, uint16_t error) {
+  if (error == carry_clear) {
+    EXPECT_FALSE(r.carry) << "error " << r.ax;
+  } else {
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, error);
+  }
+}
+
+TEST_F(FileServices, OpenReadsAFileFromTheStart) {
+  pc.files.add_file("PIC.MAC", bytes_of("picture bytes"));
+  const uint16_t handle = open("PIC.MAC");
+  EXPECT_EQ(handle, 5);  // the lowest after the five devices
+  const Registers r = read(handle, 7);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 7);
+  EXPECT_EQ(buffer_text(7), "picture");
+  EXPECT_EQ(read(handle, 100).ax, 6);  // the rest
+  EXPECT_EQ(read(handle, 100).ax, 0);  // beyond the end
+}
+
+TEST_F(FileServices, HandlesAreTakenLowestFreeFirst) {
+  pc.files.add_file("A", {});
+  EXPECT_EQ(open("A"), 5);
+  EXPECT_EQ(open("A"), 6);
+  EXPECT_FALSE(call(pc.machine, 0x3E00, 5).carry);
+  EXPECT_EQ(open("A"), 5);
+}
+
+TEST_F(FileServices, TheTwentyFirstHandleIsTooManyOpenFiles) {
+  pc.files.add_file("A", {});
+  for (int handle = 5; handle < 20; ++handle) open("A");
+  expect_error(with_name(0x3D00, "A"), 4);
+  expect_error(with_name(0x3C00, "B"), 4);
+  EXPECT_FALSE(pc.files.has_file("B"));
+}
+
+struct OpenCase {
+  const char* name;
+  uint16_t ax;
+  std::string dos_name;
+  int host_error;
+  uint16_t error;
+};
+
+class OpenErrors : public FileServices, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenErrors, FailWithTheDosCode) {
+  pc.files.add_file("DIR/FILE.TXT", bytes_of("x"));
+  pc.files.add_file("PLAIN", bytes_of("x"));
+  pc.files.faults.open_error = GetParam().host_error;
+  expect_error(with_name(GetParam().ax, GetParam().dos_name), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenErrors,
+    ::testing::Values(OpenCase{"OpenOfAMissingFileIsFileNotFound", 0x3D00, "NONE.TXT", 0, 2},
+                      OpenCase{"OpenInAMissingDirectoryIsPathNotFound", 0x3D00, "NODIR\\FILE.TXT", 0, 3},
+                      OpenCase{"OpenThroughAFileAsDirectoryIsPathNotFound", 0x3D00, "PLAIN\\FILE.TXT", 0, 3},
+                      OpenCase{"OpenOfADirectoryIsAccessDenied", 0x3D00, "DIR", 0, 5},
+                      OpenCase{"OpenWithAccessCode3IsInvalidAccess", 0x3D03, "PLAIN", 0, 12},
+                      OpenCase{"OpenWithAccessCode7IsInvalidAccess", 0x3D07, "PLAIN", 0, 12},
+                      OpenCase{"OpenWithSharingBitsIsAccepted", 0x3D40, "PLAIN", 0, carry_clear},
+                      OpenCase{"OpenRefusedByTheHostIsAccessDenied", 0x3D00, "PLAIN", EACCES, 5},
+                      OpenCase{"OpenWithNoHostFilesLeftIsTooManyOpenFiles", 0x3D00, "PLAIN", EMFILE, 4},
+                      OpenCase{"CreateInAMissingDirectoryIsPathNotFound", 0x3C00, "NODIR\\NEW", 0, 3},
+                      OpenCase{"CreateOverADirectoryIsAccessDenied", 0x3C00, "dir", 0, 5},
+                      OpenCase{"CreateOnAReadOnlyDiskIsAccessDenied", 0x3C00, "NEW", EROFS, 5},
+                      OpenCase{"CreateWithATrailingSeparatorIsPathNotFound", 0x3C00, "DIR\\", 0, 3}),
+    CaseName{});
+
+TEST_F(FileServices, CreateCutsAnExistingFileInAnotherCase) {
+  pc.files.add_file("Out.Pic", bytes_of("old contents"));
+  const Registers created = with_name(0x3C00, "OUT.PIC");
+  ASSERT_FALSE(created.carry);
+  EXPECT_EQ(write(created.ax, "new").ax, 3);
+  EXPECT_FALSE(call(pc.machine, 0x3E00, created.ax).carry);
+  EXPECT_EQ(pc.files.file_paths(), std::vector<std::string>{"Out.Pic"});
+  EXPECT_EQ(pc.files.contents("Out.Pic"), bytes_of("new"));
+}
+
+TEST_F(FileServices, CreateMakesANewFileUnderTheNameGiven) {
+  pc.files.add_directory("Sub");
+  const Registers created = with_name(0x3C00, "c:SUB/new.pic");
+  ASSERT_FALSE(created.carry);
+  EXPECT_TRUE(pc.files.has_file("Sub/new.pic"));
+}
+
+TEST_F(FileServices, CreatedFileIsOpenForReadingAndWriting) {
+  const uint16_t handle = with_name(0x3C00, "RW").ax;
+  write(handle, "abc");
+  EXPECT_EQ(call(pc.machine, 0x4200, handle).ax, 0);
+  EXPECT_EQ(read(handle, 3).ax, 3);
+  EXPECT_EQ(buffer_text(3), "abc");
+}
+
+struct HandleCase {
+  const char* name;
+  uint16_t ax;
+};
+
+class InvalidHandle : public FileServices, public ::testing::WithParamInterface<HandleCase> {};
+
+TEST_P(InvalidHandle, ClosedOrOutOfRangeHandlesAreRefused) {
+  for (const uint16_t handle : {uint16_t{5}, uint16_t{19}, uint16_t{20}, uint16_t{0xFFFF}}) {
+    expect_error(call(pc.machine, GetParam().ax, handle, 1, buffer, ds), 6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidHandle,
+                         ::testing::Values(HandleCase{"Close", 0x3E00}, HandleCase{"Read", 0x3F00},
+                                           HandleCase{"Write", 0x4000}, HandleCase{"Seek", 0x4200}),
+                         CaseName{});
+
+TEST_F(FileServices, ClosingTwiceIsInvalidHandle) {
+  pc.files.add_file("A", {});
+  const uint16_t handle = open("A");
+  EXPECT_FALSE(call(pc.machine, 0x3E00, handle).carry);
+  expect_error(call(pc.machine, 0x3E00, handle), 6);
+  EXPECT_EQ(pc.files.open_count(), 0);
+}
+
+TEST_F(FileServices, AFailedCloseReportsAndStillFreesTheHandle) {
+  pc.files.add_file("A", {});
+  const uint16_t handle = open("A");
+  pc.files.faults.close_error = EIO;
+  expect_error(call(pc.machine, 0x3E00, handle), 31);
+  expect_error(call(pc.machine, 0x3E00, handle), 6);
+}
+
+TEST_F(FileServices, AccessIsCheckedPerHandle) {
+  pc.files.add_file("A", bytes_of("abc"));
+  expect_error(write(open("A", 0), "x"), 5);
+  expect_error(read(open("A", 1), 1), 5);
+  const uint16_t both = open("A", 2);
+  expect_error(read(both, 1), carry_clear);
+  expect_error(write(both, "x"), carry_clear);
+  EXPECT_EQ(pc.files.contents("A"), bytes_of("axc"));
+}
+
+TEST_F(FileServices, TheDevicesArePredefined) {
+  pc.input.write(bytes_of("typed"));
+  pc.input.seek(0, SeekOrigin::start);
+  EXPECT_EQ(read(0, 5).ax, 5);
+  EXPECT_EQ(buffer_text(5), "typed");
+  write(1, "out");
+  write(2, "err");
+  expect_error(write(3, "aux"), carry_clear);
+  expect_error(write(4, "prn"), carry_clear);
+  expect_error(write(0, "x"), 5);
+  EXPECT_EQ(pc.output_text(), "out");
+  EXPECT_EQ(pc.error_text(), "err");
+}
+
+TEST_F(FileServices, AFullDiskWritesWhatFitsWithoutAnError) {
+  pc.files.faults.disk_free_bytes = 4;
+  const uint16_t handle = with_name(0x3C00, "FULL").ax;
+  const Registers first = write(handle, "abc");
+  const Registers second = write(handle, "def");
+  const Registers third = write(handle, "g");
+  EXPECT_FALSE(first.carry || second.carry || third.carry);
+  EXPECT_EQ(first.ax, 3);
+  EXPECT_EQ(second.ax, 1);
+  EXPECT_EQ(third.ax, 0);
+  EXPECT_EQ(pc.files.contents("FULL"), bytes_of("abcd"));
+}
+
+TEST_F(FileServices, AWriteOfNothingWritesNothing) {
+  pc.files.add_file("A", bytes_of("abc"));
+  const Registers r = write(open("A", 1), "");
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(r.ax, 0);
+  EXPECT_EQ(pc.files.contents("A"), bytes_of("abc"));
+}
+
+TEST_F(FileServices, HostReadAndWriteErrorsAreReported) {
+  pc.files.add_file("A", bytes_of("abc"));
+  const uint16_t handle = open("A", 2);
+  pc.files.faults.read_error = EIO;
+  expect_error(read(handle, 3), 31);
+  pc.files.faults.write_error = EACCES;
+  expect_error(write(handle, "x"), 5);
+}
+
+struct SeekCase {
+  const char* name;
+  uint8_t origin;
+  uint32_t offset;  // CX:DX
+  uint32_t position;
+};
+
+class Seek : public FileServices, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(Seek, MovesThePositionAndReturnsItInDxAx) {
+  pc.files.add_file("A", std::vector<uint8_t>(0x20000, 'x'));
+  const uint16_t handle = open("A");
+  call(pc.machine, 0x4200, handle, 0, 0x10);  // start at 10h
+  const SeekCase& c = GetParam();
+  const Registers r = call(pc.machine, static_cast<uint16_t>(0x4200 | c.origin), handle,
+                           static_cast<uint16_t>(c.offset >> 16), static_cast<uint16_t>(c.offset));
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(uint32_t{r.dx} << 16 | r.ax, c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Seek,
+                         ::testing::Values(SeekCase{"FromTheStart", 0, 0x12345, 0x12345},
+                                           SeekCase{"FromTheCurrentPosition", 1, 0x20, 0x30},
+                                           SeekCase{"BackFromTheCurrentPosition", 1, 0xFFFFFFF8, 0x08},
+                                           SeekCase{"ZeroFromTheCurrentPositionTellsIt", 1, 0, 0x10},
+                                           SeekCase{"FromTheEnd", 2, 0, 0x20000},
+                                           SeekCase{"BackFromTheEnd", 2, 0xFFFFFFFF, 0x1FFFF}),
+                         CaseName{});
+
+TEST_F(FileServices, SeekErrors) {
+  pc.files.add_file("A", bytes_of("abc"));
+  const uint16_t handle = open("A");
+  expect_error(call(pc.machine, 0x4203, handle), 1);
+  pc.files.faults.seek_error = EIO;
+  expect_error(call(pc.machine, 0x4200, handle), 31);
+}
+
+TEST_F(FileServices, SeekThenWritePatchesInPlace) {
+  const uint16_t handle = with_name(0x3C00, "P").ax;
+  write(handle, "header body");
+  call(pc.machine, 0x4200, handle, 0, 0);
+  write(handle, "HEAD");
+  EXPECT_EQ(pc.files.contents("P"), bytes_of("HEADer body"));
+}
+
+TEST_F(FileServices, DeleteRemovesAFileWhateverTheCase) {
+  pc.files.add_file("out.pic", bytes_of("partial"));
+  expect_error(with_name(0x4100, "OUT.PIC"), carry_clear);
+  EXPECT_FALSE(pc.files.has_file("out.pic"));
+  expect_error(with_name(0x4100, "OUT.PIC"), 2);
+  expect_error(with_name(0x4100, "NODIR\\OUT.PIC"), 3);
+  pc.files.add_directory("D");
+  expect_error(with_name(0x4100, "D"), 5);
+}
+
+struct ErrnoCase {
+  int host_errno;
+  DosError error;
+};
+
+TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
+  for (const ErrnoCase& c : {ErrnoCase{ENOENT, DosError::file_not_found}, ErrnoCase{ENOTDIR, DosError::path_not_found},
+                             ErrnoCase{EMFILE, DosError::too_many_open_files},
+                             ErrnoCase{ENFILE, DosError::too_many_open_files}, ErrnoCase{EACCES, DosError::access_denied},
+                             ErrnoCase{EPERM, DosError::access_denied}, ErrnoCase{EISDIR, DosError::access_denied},
+                             ErrnoCase{EROFS, DosError::access_denied}, ErrnoCase{EBADF, DosError::invalid_handle},
+                             ErrnoCase{EIO, DosError::general_failure}, ErrnoCase{EXDEV, DosError::access_denied}}) {
+    EXPECT_EQ(dos_error_from_errno(c.host_errno), c.error) << "errno " << c.host_errno;
+  }
+}
+
+}  // namespace
+}  // namespace pc::testing

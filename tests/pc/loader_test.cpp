@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "tests/pc/dos_calls.h"
+
+namespace pc::testing {
+namespace {
+
+constexpr uint16_t psp = 0x0912;
+constexpr uint16_t small_load_paragraphs = 0x10 + 0x10 + 0x100 + 0x40;  // PSP, code, data, stack
+constexpr uint16_t all_free_paragraphs = 0xA000 - psp;
+
+TEST(Loader, LaysDownDosBlockEnvironmentProgramAndFreeRest) {
+  TestPc pc;
+  load(pc);
+  const uint16_t end = psp + small_load_paragraphs;
+  EXPECT_EQ(chain(pc.machine), (std::vector<Block>{{0x0800, 'M', 0x0008, 0x00FF},
+                                                   {0x0900, 'M', psp, 0x0010},
+                                                   {0x0911, 'M', psp, small_load_paragraphs},
+                                                   {end, 'Z', 0, static_cast<uint16_t>(0xA000 - end - 1)}}));
+  EXPECT_EQ(pc.machine.dos.current_psp, psp);
+}
+
+TEST(Loader, FillsThePsp) {
+  TestPc pc;
+  load(pc, small_image, " a b");
+  Psp view(pc.machine.memory, psp);
+  EXPECT_EQ(pc.machine.memory.read16(psp, 0), 0x20CD);  // INT 20h
+  EXPECT_EQ(view.top_of_memory(), psp + small_load_paragraphs);
+  EXPECT_EQ(view.environment_segment(), 0x0901);
+  EXPECT_EQ(view.command_tail_count(), 4);
+  EXPECT_EQ(get_text(pc.machine.memory, psp, 0x80, 6), "\x04 a b\r");
+}
+
+TEST(Loader, WritesTheEnvironmentWithTheProgramName) {
+  TestPc pc;
+  load(pc);
+  using namespace std::string_literals;
+  const std::string expected = "COMSPEC=C:\\COMMAND.COM\0PATH=\0\0\x01\0C:\\TEST.EXE\0"s;
+  EXPECT_EQ(get_text(pc.machine.memory, 0x0901, 0, expected.size()), expected);
+}
+
+TEST(Loader, PlacesCodeDataAndStackOnParagraphs) {
+  TestPc pc;
+  const std::vector<uint8_t> data{1, 2, 3};
+  LoadImage image{0x101, 0x20, 0x81, 0, 0, data};
+  pc.machine.memory.write8(0x0935, 3, 0xEE);  // left over where the static data goes
+  const ProgramStart start = load(pc, image);
+  EXPECT_EQ(start.psp_segment, psp);
+  EXPECT_EQ(start.code_segment, psp + 0x10);
+  EXPECT_EQ(start.data_segment, psp + 0x10 + 0x11);
+  EXPECT_EQ(start.stack_segment, start.data_segment + 2);
+  EXPECT_EQ(start.stack_pointer, 0x81);
+  EXPECT_EQ(get_text(pc.machine.memory, start.data_segment, 0, 4), std::string("\1\2\3\0", 4));
+  EXPECT_EQ(pc.machine.memory.read8(0x0935, 3), 0);
+  EXPECT_EQ(Mcb(pc.machine.memory, 0x0911).size_paragraphs(), 0x10 + 0x11 + 2 + 9);
+}
+
+struct AllocationCase {
+  const char* name;
+  uint16_t memory_kb;
+  uint16_t min_extra;
+  uint16_t max_extra;
+  bool loads;
+  uint16_t block_paragraphs;
+};
+
+class LoaderAllocation : public ::testing::TestWithParam<AllocationCase> {};
+
+TEST_P(LoaderAllocation, GivesTheBlockDosWould) {
+  const AllocationCase& c = GetParam();
+  TestPc pc(MachineConfig{c.memory_kb});
+  LoadImage image = small_image;
+  image.min_extra_paragraphs = c.min_extra;
+  image.max_extra_paragraphs = c.max_extra;
+  ProgramStart start;
+  std::string message;
+  const bool loaded = load_program(pc.machine, {"TEST.EXE", image, nullptr}, "", start, message);
+  ASSERT_EQ(loaded, c.loads) << message;
+  if (!loaded) {
+    EXPECT_EQ(message, "Program too big to fit in memory");
+    return;
+  }
+  const Mcb block(pc.machine.memory, 0x0911);
+  EXPECT_EQ(block.size_paragraphs(), c.block_paragraphs);
+  const uint16_t top = static_cast<uint16_t>(c.memory_kb * 64);
+  EXPECT_EQ(block.is_last(), psp + c.block_paragraphs == top);
+  EXPECT_EQ(Psp(pc.machine.memory, psp).top_of_memory(), psp + c.block_paragraphs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderAllocation,
+    ::testing::Values(
+        AllocationCase{"NoExtraTakesTheLoadSize", 640, 0, 0, true, small_load_paragraphs},
+        AllocationCase{"MaximumThatFitsIsGiven", 640, 0, 0x1000, true, small_load_paragraphs + 0x1000},
+        AllocationCase{"MaximumFFFFhTakesAllFreeMemory", 640, 0, 0xFFFF, true, all_free_paragraphs},
+        AllocationCase{"MaximumBeyondFreeTakesAllFreeMemory", 640, 0x10, 0x9600, true, all_free_paragraphs},
+        AllocationCase{"MinimumExactlyFreeLoads", 640, all_free_paragraphs - small_load_paragraphs, 0xFFFF, true,
+                       all_free_paragraphs},
+        AllocationCase{"MinimumOneBeyondFreeIsTooBig", 640, all_free_paragraphs - small_load_paragraphs + 1, 0xFFFF,
+                       false, 0},
+        AllocationCase{"SmallMemoryIsTooBig", 40, 0, 0xFFFF, false, 0},
+        AllocationCase{"SmallMemoryHoldsASmallerMinimum", 64, 0x100, 0xFFFF, true, 64 * 64 - psp}),
+    CaseName{});
+
+struct TailCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::string tail;
+};
+
+class CommandTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(CommandTail, PutsABlankBeforeEachWordAndQuotesWordsWithBlanks) {
+  std::string tail = "unchanged";
+  std::string message;
+  ASSERT_TRUE(build_command_tail(GetParam().words, tail, message)) << message;
+  EXPECT_EQ(tail, GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTail,
+    ::testing::Values(TailCase{"NoWordsGiveAnEmptyTail", {}, ""},
+                      TailCase{"WordsAreSeparatedByOneBlank", {"0", "pic.mac", "out"}, " 0 pic.mac out"},
+                      TailCase{"AWordWithABlankIsQuoted", {"my picture.mac"}, " \"my picture.mac\""},
+                      TailCase{"AWordWithATabIsQuoted", {"a\tb", "c"}, " \"a\tb\" c"},
+                      TailCase{"AnEmptyWordIsQuoted", {"", "x"}, " \"\" x"},
+                      TailCase{"CapitalsAndHighBytesPassUnchanged", {"PIC.MAC", "\x80\xFF"}, " PIC.MAC \x80\xFF"},
+                      TailCase{"ATailOf126CharactersFits", {std::string(125, 'w')}, " " + std::string(125, 'w')}),
+    CaseName{});
+
+TEST(CommandTail, LongerThan126CharactersIsRefusedNotTruncated) {
+  std::string tail = "unchanged";
+  std::string message;
+  EXPECT_FALSE(build_command_tail(std::vector<std::string>{std::string(60, 'a'), std::string(65, 'b')}, tail, message));
+  EXPECT_EQ(tail, "unchanged");
+  EXPECT_EQ(message, "The arguments make a command line of 127 characters; DOS allows at most 126");
+}
+
+TEST(CommandTail, AWordWithACarriageReturnIsRefused) {
+  std::string tail;
+  std::string message;
+  EXPECT_FALSE(build_command_tail(std::vector<std::string>{"a\rb"}, tail, message));
+  EXPECT_FALSE(message.empty());
+}
+
+// Programs for run_program. An entry is a plain function, so what it saw is
+// kept in these.
+int entries = 0;
+uint16_t allocated = 0;
+
+const Program returning{"RETURN.EXE", small_image, [](Machine&, const ProgramStart&) { ++entries; }};
+
+const Program exiting_with_7{"EXIT.EXE", small_image, [](Machine& machine, const ProgramStart&) {
+                               ++entries;
+                               call(machine, 0x4C07);
+                             }};
+
+// Allocates two blocks, gives the second to another owner, opens a file and
+// exits without freeing or closing anything.
+const Program leaking{"LEAK.EXE", small_image, [](Machine& machine, const ProgramStart& start) {
+                        allocated = call(machine, 0x4800, 0x10).ax;
+                        const uint16_t other = call(machine, 0x4800, 0x20).ax;
+                        Mcb(machine.memory, static_cast<uint16_t>(other - 1)).set_owner(0x1234);
+                        put_text(machine.memory, start.data_segment, 0, "IN.DAT");
+                        call(machine, 0x3D00, 0, 0, 0, start.data_segment);
+                        call(machine, 0x4C00);
+                      }};
+
+TEST(RunProgram, AnEntryThatReturnsEndsWithCodeZeroAndPresentsOnce) {
+  TestPc pc;
+  entries = 0;
+  const RunResult result = pc.run(returning, {"x"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.message, "");
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(pc.display.shown.size(), 1u);
+}
+
+TEST(RunProgram, ExitFunctionGivesItsReturnCode) {
+  TestPc pc;
+  EXPECT_EQ(pc.run(exiting_with_7, {}).exit_code, 7);
+}
+
+TEST(RunProgram, TheTailReachesThePsp) {
+  TestPc pc;
+  pc.run(returning, {"0", "a b"});
+  const Psp view(pc.machine.memory, psp);
+  EXPECT_EQ(std::string(view.command_tail().begin(), view.command_tail().end()), " 0 \"a b\"");
+}
+
+TEST(RunProgram, ExitFreesTheBlocksOfThePspOnlyAndClosesFiles) {
+  TestPc pc;
+  pc.files.add_file("IN.DAT", bytes_of("data"));
+  pc.run(leaking, {});
+  const std::vector<Block> blocks = chain(pc.machine);
+  ASSERT_GE(blocks.size(), 5u);
+  EXPECT_EQ(blocks[0].owner, Mcb::owner_dos);
+  EXPECT_EQ(blocks[1].owner, Mcb::owner_free);  // environment
+  EXPECT_EQ(blocks[2].owner, Mcb::owner_free);  // program
+  EXPECT_EQ(blocks[3], (Block{static_cast<uint16_t>(allocated - 1), 'M', Mcb::owner_free, 0x10}));
+  EXPECT_EQ(blocks[4].owner, 0x1234);
+  EXPECT_EQ(pc.files.open_count(), 0);
+}
+
+TEST(RunProgram, ATooLongTailRunsNothing) {
+  TestPc pc;
+  entries = 0;
+  const RunResult result = pc.run(returning, {std::string(200, 'x')});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_NE(result.message, "");
+  EXPECT_EQ(entries, 0);
+  EXPECT_TRUE(pc.display.shown.empty());
+}
+
+TEST(RunProgram, AProgramTooBigRunsNothing) {
+  TestPc pc(MachineConfig{40});
+  entries = 0;
+  const RunResult result = pc.run(returning, {});
+  EXPECT_EQ(result.message, "Program too big to fit in memory");
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_EQ(entries, 0);
+}
+
+}  // namespace
+}  // namespace pc::testing
