@@ -47,7 +47,7 @@ Lookup look_up(HostFileSystem& files, const std::string& directory, std::string_
 ResolvedName resolve_dos_name(HostFileSystem& files, std::string_view dos_name) {
   if (dos_name.size() >= 2 && dos_name[1] == ':') dos_name.remove_prefix(2);
   ResolvedName result;
-  if (!dos_name.empty() && is_separator(dos_name.front())) result.host_path = "/";
+  if (!dos_name.empty() && is_separator(dos_name.front())) result.host_path.push_back('/');
 
   std::vector<std::string_view> components;
   for (std::size_t start = 0; start <= dos_name.size();) {

@@ -108,6 +108,13 @@ struct TailCase {
   std::string tail;
 };
 
+// A blank and then count letters.
+std::string word_after_blank(std::size_t count) {
+  std::string tail(count + 1, 'w');
+  tail[0] = ' ';
+  return tail;
+}
+
 class CommandTail : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(CommandTail, PutsABlankBeforeEachWordAndQuotesWordsWithBlanks) {
@@ -125,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"AWordWithATabIsQuoted", {"a\tb", "c"}, " \"a\tb\" c"},
                       TailCase{"AnEmptyWordIsQuoted", {"", "x"}, " \"\" x"},
                       TailCase{"CapitalsAndHighBytesPassUnchanged", {"PIC.MAC", "\x80\xFF"}, " PIC.MAC \x80\xFF"},
-                      TailCase{"ATailOf126CharactersFits", {std::string(125, 'w')}, " " + std::string(125, 'w')}),
+                      TailCase{"ATailOf126CharactersFits", {std::string(125, 'w')}, word_after_blank(125)}),
     CaseName{});
 
 TEST(CommandTail, LongerThan126CharactersIsRefusedNotTruncated) {
