@@ -11,9 +11,7 @@ namespace {
 
 constexpr uint16_t paragraphs_for(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
 
-bool needs_quotes(const std::string& word) {
-  return word.empty() || word.find_first_of(" \t") != std::string::npos;
-}
+bool needs_quotes(const std::string& word) { return word.empty() || word.find_first_of(" \t") != std::string::npos; }
 
 void write_mcb(Memory& memory, uint16_t segment, uint8_t signature, uint16_t owner, uint16_t size_paragraphs) {
   Mcb mcb(memory, segment);
@@ -31,8 +29,7 @@ void write_environment(Memory& memory, uint16_t segment, std::string_view file_n
   memory.copy_in(linear_address(segment, 0), {first, std::min<std::size_t>(text.size(), environment_paragraphs * 16)});
 }
 
-void write_psp(Memory& memory, uint16_t segment, uint16_t top_of_memory, uint16_t environment,
-               std::string_view tail) {
+void write_psp(Memory& memory, uint16_t segment, uint16_t top_of_memory, uint16_t environment, std::string_view tail) {
   Psp psp(memory, segment);
   memory.write8(segment, 0x00, 0xCD);  // INT 20h
   memory.write8(segment, 0x01, 0x20);
@@ -90,7 +87,8 @@ bool load_program(Machine& machine, const Program& program, std::string_view tai
   const uint16_t code_paragraphs = paragraphs_for(image.code_bytes);
   const uint16_t data_paragraphs = paragraphs_for(image.static_data_bytes);
   const uint16_t stack_paragraphs = paragraphs_for(image.initial_stack_bytes);
-  const uint32_t load_paragraphs = uint32_t{Psp::size_paragraphs} + code_paragraphs + data_paragraphs + stack_paragraphs;
+  const uint32_t load_paragraphs =
+      uint32_t{Psp::size_paragraphs} + code_paragraphs + data_paragraphs + stack_paragraphs;
   // DOS gives the block the load size plus the maximum extra when that fits,
   // else the whole largest free block, as long as that holds the minimum.
   const uint32_t free_paragraphs = top > psp ? uint32_t{top} - psp : 0;
@@ -132,7 +130,8 @@ RunResult run_program(Machine& machine, const Program& program, std::span<const 
   RunResult result;
   std::string tail;
   ProgramStart start;
-  if (!build_command_tail(words, tail, result.message) || !load_program(machine, program, tail, start, result.message)) {
+  if (!build_command_tail(words, tail, result.message) ||
+      !load_program(machine, program, tail, start, result.message)) {
     result.exit_code = 1;
     return result;
   }

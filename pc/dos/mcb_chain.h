@@ -22,8 +22,8 @@ namespace pc::dos {
 
 struct ArenaResult {
   DosError error = DosError::none;
-  uint16_t segment = 0;              // allocate: the block's first paragraph
-  uint16_t largest_paragraphs = 0;   // insufficient_memory: what could be had
+  uint16_t segment = 0;             // allocate: the block's first paragraph
+  uint16_t largest_paragraphs = 0;  // insufficient_memory: what could be had
 };
 
 ArenaResult allocate_block(Memory& memory, uint16_t first_mcb, uint16_t owner, uint16_t paragraphs);

@@ -25,18 +25,18 @@ inline void succeed(Registers& regs, uint16_t ax) {
 }
 
 void read_key_without_echo(Machine& machine, Registers& regs);  // 08h
-void print_string(Machine& machine, Registers& regs);          // 09h
-void get_version(Machine& machine, Registers& regs);           // 30h
-void create_file(Machine& machine, Registers& regs);           // 3Ch
-void open_file(Machine& machine, Registers& regs);             // 3Dh
-void close_file(Machine& machine, Registers& regs);            // 3Eh
-void read_file(Machine& machine, Registers& regs);             // 3Fh
-void write_file(Machine& machine, Registers& regs);            // 40h
-void delete_file(Machine& machine, Registers& regs);           // 41h
-void seek_file(Machine& machine, Registers& regs);             // 42h
-void allocate_memory(Machine& machine, Registers& regs);       // 48h
-void free_memory(Machine& machine, Registers& regs);           // 49h
-void resize_memory(Machine& machine, Registers& regs);         // 4Ah
-void exit_program(Machine& machine, Registers& regs);          // 4Ch
+void print_string(Machine& machine, Registers& regs);           // 09h
+void get_version(Machine& machine, Registers& regs);            // 30h
+void create_file(Machine& machine, Registers& regs);            // 3Ch
+void open_file(Machine& machine, Registers& regs);              // 3Dh
+void close_file(Machine& machine, Registers& regs);             // 3Eh
+void read_file(Machine& machine, Registers& regs);              // 3Fh
+void write_file(Machine& machine, Registers& regs);             // 40h
+void delete_file(Machine& machine, Registers& regs);            // 41h
+void seek_file(Machine& machine, Registers& regs);              // 42h
+void allocate_memory(Machine& machine, Registers& regs);        // 48h
+void free_memory(Machine& machine, Registers& regs);            // 49h
+void resize_memory(Machine& machine, Registers& regs);          // 4Ah
+void exit_program(Machine& machine, Registers& regs);           // 4Ch
 
 }  // namespace pc::dos

@@ -5,8 +5,8 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "pc/dos/errors.h"
 #include "tests/support/test_pc.h"
@@ -30,8 +30,8 @@ inline Registers int21(Machine& machine, Registers regs) {
   return regs;
 }
 
-inline Registers call(Machine& machine, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
-                      uint16_t ds = 0, uint16_t es = 0) {
+inline Registers call(Machine& machine, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0,
+                      uint16_t es = 0) {
   Registers regs;
   regs.ax = ax;
   regs.bx = bx;

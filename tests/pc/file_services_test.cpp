@@ -280,12 +280,13 @@ struct ErrnoCase {
 };
 
 TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
-  for (const ErrnoCase& c : {ErrnoCase{ENOENT, DosError::file_not_found}, ErrnoCase{ENOTDIR, DosError::path_not_found},
-                             ErrnoCase{EMFILE, DosError::too_many_open_files},
-                             ErrnoCase{ENFILE, DosError::too_many_open_files}, ErrnoCase{EACCES, DosError::access_denied},
-                             ErrnoCase{EPERM, DosError::access_denied}, ErrnoCase{EISDIR, DosError::access_denied},
-                             ErrnoCase{EROFS, DosError::access_denied}, ErrnoCase{EBADF, DosError::invalid_handle},
-                             ErrnoCase{EIO, DosError::general_failure}, ErrnoCase{EXDEV, DosError::access_denied}}) {
+  for (const ErrnoCase& c :
+       {ErrnoCase{ENOENT, DosError::file_not_found}, ErrnoCase{ENOTDIR, DosError::path_not_found},
+        ErrnoCase{EMFILE, DosError::too_many_open_files}, ErrnoCase{ENFILE, DosError::too_many_open_files},
+        ErrnoCase{EACCES, DosError::access_denied}, ErrnoCase{EPERM, DosError::access_denied},
+        ErrnoCase{EISDIR, DosError::access_denied}, ErrnoCase{EROFS, DosError::access_denied},
+        ErrnoCase{EBADF, DosError::invalid_handle}, ErrnoCase{EIO, DosError::general_failure},
+        ErrnoCase{EXDEV, DosError::access_denied}}) {
     EXPECT_EQ(dos_error_from_errno(c.host_errno), c.error) << "errno " << c.host_errno;
   }
 }

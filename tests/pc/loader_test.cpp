@@ -89,17 +89,17 @@ TEST_P(LoaderAllocation, GivesTheBlockDosWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoaderAllocation,
-    ::testing::Values(
-        AllocationCase{"NoExtraTakesTheLoadSize", 640, 0, 0, true, small_load_paragraphs},
-        AllocationCase{"MaximumThatFitsIsGiven", 640, 0, 0x1000, true, small_load_paragraphs + 0x1000},
-        AllocationCase{"MaximumFFFFhTakesAllFreeMemory", 640, 0, 0xFFFF, true, all_free_paragraphs},
-        AllocationCase{"MaximumBeyondFreeTakesAllFreeMemory", 640, 0x10, 0x9600, true, all_free_paragraphs},
-        AllocationCase{"MinimumExactlyFreeLoads", 640, all_free_paragraphs - small_load_paragraphs, 0xFFFF, true,
-                       all_free_paragraphs},
-        AllocationCase{"MinimumOneBeyondFreeIsTooBig", 640, all_free_paragraphs - small_load_paragraphs + 1, 0xFFFF,
-                       false, 0},
-        AllocationCase{"SmallMemoryIsTooBig", 40, 0, 0xFFFF, false, 0},
-        AllocationCase{"SmallMemoryHoldsASmallerMinimum", 64, 0x100, 0xFFFF, true, 64 * 64 - psp}),
+    ::testing::Values(AllocationCase{"NoExtraTakesTheLoadSize", 640, 0, 0, true, small_load_paragraphs},
+                      AllocationCase{"MaximumThatFitsIsGiven", 640, 0, 0x1000, true, small_load_paragraphs + 0x1000},
+                      AllocationCase{"MaximumFFFFhTakesAllFreeMemory", 640, 0, 0xFFFF, true, all_free_paragraphs},
+                      AllocationCase{"MaximumBeyondFreeTakesAllFreeMemory", 640, 0x10, 0x9600, true,
+                                     all_free_paragraphs},
+                      AllocationCase{"MinimumExactlyFreeLoads", 640, all_free_paragraphs - small_load_paragraphs,
+                                     0xFFFF, true, all_free_paragraphs},
+                      AllocationCase{"MinimumOneBeyondFreeIsTooBig", 640,
+                                     all_free_paragraphs - small_load_paragraphs + 1, 0xFFFF, false, 0},
+                      AllocationCase{"SmallMemoryIsTooBig", 40, 0, 0xFFFF, false, 0},
+                      AllocationCase{"SmallMemoryHoldsASmallerMinimum", 64, 0x100, 0xFFFF, true, 64 * 64 - psp}),
     CaseName{});
 
 struct TailCase {

@@ -18,7 +18,9 @@ class MemoryServices : public ::testing::Test {
   }
   Registers allocate(uint16_t paragraphs) { return call(pc.machine, 0x4800, paragraphs); }
   Registers free(uint16_t segment) { return call(pc.machine, 0x4900, 0, 0, 0, 0, segment); }
-  Registers resize(uint16_t segment, uint16_t paragraphs) { return call(pc.machine, 0x4A00, paragraphs, 0, 0, 0, segment); }
+  Registers resize(uint16_t segment, uint16_t paragraphs) {
+    return call(pc.machine, 0x4A00, paragraphs, 0, 0, 0, segment);
+  }
   // The chain from the first block above the program.
   std::vector<Block> arena() {
     std::vector<Block> blocks = chain(pc.machine);
@@ -37,7 +39,7 @@ TEST_F(MemoryServices, AllocationSplitsTheFirstFreeBlock) {
   ASSERT_FALSE(r.carry);
   EXPECT_EQ(r.ax, free_mcb + 1);
   EXPECT_EQ(arena(), (std::vector<Block>{{free_mcb, 'M', psp, 0x10},
-                                          {at(0x11), 'Z', 0, static_cast<uint16_t>(free_size - 0x11)}}));
+                                         {at(0x11), 'Z', 0, static_cast<uint16_t>(free_size - 0x11)}}));
 }
 
 TEST_F(MemoryServices, AnExactFitIsNotSplit) {
@@ -49,7 +51,7 @@ TEST_F(MemoryServices, AnExactFitIsNotSplit) {
 TEST_F(MemoryServices, ALeftoverOfOneParagraphBecomesAnEmptyFreeBlock) {
   ASSERT_FALSE(allocate(static_cast<uint16_t>(free_size - 1)).carry);
   EXPECT_EQ(arena(), (std::vector<Block>{{free_mcb, 'M', psp, static_cast<uint16_t>(free_size - 1)},
-                                          {at(free_size), 'Z', 0, 0}}));
+                                         {at(free_size), 'Z', 0, 0}}));
 }
 
 TEST_F(MemoryServices, TooLargeARequestReportsTheLargestFreeBlock) {
@@ -80,7 +82,7 @@ TEST_F(MemoryServices, FreeMarksTheBlockFreeAndNothingElse) {
   const Registers r = free(a);
   EXPECT_FALSE(r.carry);
   EXPECT_EQ(arena(), (std::vector<Block>{{free_mcb, 'M', 0, 0x10},
-                                          {at(0x11), 'Z', 0, static_cast<uint16_t>(free_size - 0x11)}}));
+                                         {at(0x11), 'Z', 0, static_cast<uint16_t>(free_size - 0x11)}}));
 }
 
 TEST_F(MemoryServices, LargestFreeIsMeasuredAfterMerging) {
@@ -112,7 +114,7 @@ TEST_F(MemoryServices, ResizeGrowsIntoTheFreeBlockAbove) {
   const Registers r = resize(a, 0x100);
   EXPECT_FALSE(r.carry);
   EXPECT_EQ(arena(), (std::vector<Block>{{free_mcb, 'M', psp, 0x100},
-                                          {at(0x101), 'Z', 0, static_cast<uint16_t>(free_size - 0x101)}}));
+                                         {at(0x101), 'Z', 0, static_cast<uint16_t>(free_size - 0x101)}}));
 }
 
 TEST_F(MemoryServices, AFailedGrowthLeavesTheBlockAsLargeAsItCouldBe) {

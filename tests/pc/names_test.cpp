@@ -1,6 +1,7 @@
+#include "pc/dos/names.h"
+
 #include <gtest/gtest.h>
 
-#include "pc/dos/names.h"
 #include "tests/pc/dos_calls.h"
 
 namespace pc::testing {
@@ -42,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                  DosError::none, true},
         NameCase{"DirectoriesMatchingOnlyInCaseTakeTheFirstInByteOrder", "PICTURES\\DOG.mac", "Pictures/dog.MAC",
                  DosError::none, true},
-        NameCase{"ExactDirectoryWinsOverOneInAnotherCase", "pictures\\OTHER.MAC", "pictures/other.mac",
-                 DosError::none, true},
+        NameCase{"ExactDirectoryWinsOverOneInAnotherCase", "pictures\\OTHER.MAC", "pictures/other.mac", DosError::none,
+                 true},
         NameCase{"BackslashAndSlashBothSeparate", "Pictures\\dog.mac", "Pictures/dog.MAC", DosError::none, true},
         NameCase{"TheDriveIsDropped", "C:readme", "README", DosError::none, true},
         NameCase{"DotAndDotDotAreFollowed", "Pictures\\.\\..\\README", "README", DosError::none, true},

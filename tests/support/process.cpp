@@ -129,8 +129,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   auto environment_pointers = pointers_to(environment);
 
   pid_t child = 0;
-  const int spawned =
-      posix_spawnp(&child, argv[0].c_str(), &actions, &attributes, argument_pointers.data(), environment_pointers.data());
+  const int spawned = posix_spawnp(&child, argv[0].c_str(), &actions, &attributes, argument_pointers.data(),
+                                   environment_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {

@@ -60,7 +60,8 @@ class FakeFile final : public HostFile {
     std::size_t count = data.size();
     int error = 0;
     if (faults_.disk_free_bytes) {
-      const std::size_t room = *faults_.disk_free_bytes > bytes_written_ ? *faults_.disk_free_bytes - bytes_written_ : 0;
+      const std::size_t room =
+          *faults_.disk_free_bytes > bytes_written_ ? *faults_.disk_free_bytes - bytes_written_ : 0;
       if (count > room) {
         count = room;
         error = ENOSPC;
@@ -224,8 +225,7 @@ void RecordingDisplay::present(const Screen& screen) {
   unfold_banks(screen.display_memory, now.frame);
 }
 
-TestPc::TestPc(MachineConfig config)
-    : machine(config, Devices{files, input, output, error, display, keyboard}) {}
+TestPc::TestPc(MachineConfig config) : machine(config, Devices{files, input, output, error, display, keyboard}) {}
 
 RunResult TestPc::run(const Program& program, const std::vector<std::string>& words) {
   return run_program(machine, program, words);
