@@ -79,6 +79,10 @@ struct TerminalPainter::Chafa {
 TerminalPainter::TerminalPainter(TerminalGraphics graphics)
     : graphics_(graphics), chafa_(std::make_unique<Chafa>()), rgba_(pc::screen_width * pc::screen_height * 4) {
   chafa_->term_info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+  // Symbols are drawn in two colours, the terminal's reverse video switching
+  // them; each reset of the attributes sets them: lit is bright white, unlit
+  // black, whatever the terminal's own colours.
+  chafa_term_info_set_seq(chafa_->term_info, CHAFA_TERM_SEQ_RESET_ATTRIBUTES, "\033[0;97;40m", nullptr);
   // The probe may find graphics the terminal database does not list.
   if (graphics == TerminalGraphics::sixels) {
     set_seq(chafa_->term_info, CHAFA_TERM_SEQ_BEGIN_SIXELS, "\033P%1;%2;%3q");
@@ -121,7 +125,13 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, width_cells, height_cells);
     chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
+    chafa_canvas_config_set_canvas_mode(config, pixels ? CHAFA_CANVAS_MODE_INDEXED_16 : CHAFA_CANVAS_MODE_FGBG_BGFG);
+    chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
+    chafa_canvas_config_set_bg_color(config, 0x000000);
+    // The picture is already black and white: no contrast stretching, and
+    // little searching for the best symbol.
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa_canvas_config_set_work_factor(config, 0.2f);
     chafa_canvas_config_set_pixel_mode(config, graphics_ == TerminalGraphics::sixels  ? CHAFA_PIXEL_MODE_SIXELS
                                                : graphics_ == TerminalGraphics::kitty ? CHAFA_PIXEL_MODE_KITTY
                                                                                       : CHAFA_PIXEL_MODE_SYMBOLS);
@@ -155,7 +165,7 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
 
   const int top = (rows - height_cells) / 2;
   const int left = (columns - width_cells) / 2;
-  out_.assign("\x1b[0m\x1b[2J");
+  out_.assign("\x1b[0;97;40m\x1b[2J");
   if (graphics_ == TerminalGraphics::kitty) out_ += "\x1b_Ga=d\x1b\\";  // earlier images go too
   const std::string_view text(printed->str, printed->len);
   if (pixels) {
