@@ -20,6 +20,7 @@
 // A set bit in the file is black; every decoded byte is inverted so that a
 // set bit is lit.
 #include <algorithm>
+#include <cstring>
 
 #include "viewer/vistel.h"
 
@@ -43,9 +44,28 @@ bool passes_name_test(std::span<const uint8_t> file_bytes) {
 bool is_macpaint_document_header(std::span<const uint8_t> file_bytes) {
   if (file_bytes.size() < macbinary_header_bytes) return false;
   const uint8_t length = file_bytes[1];
-  return std::ranges::all_of(zero_byte_offsets, [&](std::size_t at) { return file_bytes[at] == 0; }) &&
-         length >= 1 && length <= max_name_length &&
+  return std::ranges::all_of(zero_byte_offsets, [&](std::size_t at) { return file_bytes[at] == 0; }) && length >= 1 &&
+         length <= max_name_length &&
          std::ranges::equal(file_bytes.subspan(type_offset, macpaint_type.size()), macpaint_type);
+}
+
+// The fast path writes items in whole chunks of 16 bytes; an item of up to
+// 129 bytes then touches at most 144.
+constexpr std::size_t chunk_bytes = 16;
+constexpr std::size_t max_item_bytes = 144;
+
+// Two 8-byte words at a time: loaded whole, then stored whole.
+void invert_chunk(uint8_t* out, const uint8_t* in) {
+  uint64_t words[2];
+  std::memcpy(words, in, chunk_bytes);
+  words[0] = ~words[0];
+  words[1] = ~words[1];
+  std::memcpy(out, words, chunk_bytes);
+}
+
+void fill_chunk(uint8_t* out, uint64_t pattern) {
+  const uint64_t words[2] = {pattern, pattern};
+  std::memcpy(out, words, chunk_bytes);
 }
 
 }  // namespace
@@ -58,26 +78,37 @@ void decode_picture(std::span<const uint8_t> read_buffer, std::size_t byte_count
   const std::size_t end = std::min(byte_count, read_buffer.size());
   std::size_t read = macpaint_header_bytes;
   if (has_macbinary_header(read_buffer.first(end))) read += macbinary_header_bytes;
-  std::size_t write = 0;
   const uint8_t* in = read_buffer.data();
   uint8_t* out = picture_area.data();
+  std::size_t write = 0;
   while (read < end && write < picture_area.size()) {
     const uint8_t control = in[read++];
-    if (control < 0x80) {
-      const std::size_t count = control + 1u;
-      if (count > read_buffer.size() - read) return;
-      const std::size_t kept = std::min(count, picture_area.size() - write);
-      std::transform(in + read, in + read + kept, out + write, [](uint8_t b) { return static_cast<uint8_t>(~b); });
-      read += count;
-      write += kept;
+    const bool copy = control < 0x80;
+    const std::size_t count = copy ? control + 1u : 257u - control;
+    const std::size_t data_bytes = copy ? count : 1;
+    if (data_bytes > read_buffer.size() - read) break;
+    if (write + max_item_bytes <= picture_area.size() && (!copy || read + max_item_bytes <= read_buffer.size())) {
+      // Whole chunks, which may run past the item: later items or the
+      // clearing below overwrite the excess.
+      if (copy) {
+        for (std::size_t at = 0; at < count; at += chunk_bytes) invert_chunk(out + write + at, in + read + at);
+      } else {
+        const uint64_t pattern = uint64_t{static_cast<uint8_t>(~in[read])} * 0x0101010101010101u;
+        for (std::size_t at = 0; at < count; at += chunk_bytes) fill_chunk(out + write + at, pattern);
+      }
+      write += count;
     } else {
-      if (read == read_buffer.size()) return;
-      const std::size_t kept = std::min<std::size_t>(257u - control, picture_area.size() - write);
-      std::fill_n(out + write, kept, static_cast<uint8_t>(~in[read]));
-      read += 1;
+      const std::size_t kept = std::min(count, picture_area.size() - write);
+      if (copy) {
+        std::transform(in + read, in + read + kept, out + write, [](uint8_t b) { return static_cast<uint8_t>(~b); });
+      } else {
+        std::fill_n(out + write, kept, static_cast<uint8_t>(~in[read]));
+      }
       write += kept;
     }
+    read += data_bytes;
   }
+  std::fill(out + write, out + picture_area.size(), uint8_t{0});
 }
 
 }  // namespace vistel

@@ -10,13 +10,14 @@
 //   next paragraph  the read buffer, 64,400 bytes, its own segment
 //   then            the picture area, 64,400 bytes, its own segment
 // Everything past the texts starts zero.
+#include "viewer/vistel.h"
+
 #include <array>
 #include <string>
 #include <vector>
 
 #include "pc/bios/video.h"
 #include "pc/machine.h"
-#include "viewer/vistel.h"
 
 namespace vistel {
 
@@ -110,7 +111,8 @@ StaticData lay_out_static_data() {
   for (std::size_t i = 0; i < c_error_texts.size(); ++i) data.c_errors[i] = add(c_error_texts[i]);
   data.words_offset = static_cast<uint16_t>(data.initial.size());
   const uint32_t small_data_bytes = data.words_offset + words_bytes;
-  data.read_buffer_paragraph = static_cast<uint16_t>((small_data_bytes + pc::paragraph_bytes - 1) / pc::paragraph_bytes);
+  data.read_buffer_paragraph =
+      static_cast<uint16_t>((small_data_bytes + pc::paragraph_bytes - 1) / pc::paragraph_bytes);
   data.total_bytes = data.read_buffer_paragraph * pc::paragraph_bytes + read_buffer_bytes + picture_area_bytes;
   return data;
 }

@@ -33,8 +33,8 @@ inline constexpr uint16_t macpaint_header_bytes = 512;
 // The window shows 400 picture rows; its offset is a byte offset into the
 // picture bitmap, always a multiple of two rows.
 inline constexpr int window_rows = 400;
-inline constexpr uint16_t window_step_bytes = 2 * picture_row_bytes;    // 144
-inline constexpr uint16_t window_page_bytes = 100 * picture_row_bytes;  // 7,200
+inline constexpr uint16_t window_step_bytes = 2 * picture_row_bytes;                               // 144
+inline constexpr uint16_t window_page_bytes = 100 * picture_row_bytes;                             // 7,200
 inline constexpr uint16_t window_offset_max = (picture_height - window_rows) * picture_row_bytes;  // 23,040
 
 // True when the file's first bytes (those that were read) are a MacBinary
@@ -50,15 +50,14 @@ bool has_macbinary_header(std::span<const uint8_t> file_bytes);
 // from byte 512, every byte inverted. Bytes past byte_count are taken from
 // the read buffer as they are (zero in the program); a control byte whose
 // data lies past the read buffer ends decoding, and output stops at the end
-// of the picture area. What the stream does not reach is left as it was.
+// of the picture area. What the stream does not reach is cleared (unlit).
 void decode_picture(std::span<const uint8_t> read_buffer, std::size_t byte_count, std::span<uint8_t> picture_area);
 
 // Copies 400 picture rows from window_offset (a multiple of 144 up to
 // 23,040) into the four banks of mode 40h display memory: screen row r gets
 // picture row window_offset / 72 + r in its leftmost 72 bytes. Bytes 72..79
 // of each screen row and the banks' undisplayed tails are left untouched.
-void draw_window(std::span<const uint8_t> picture_bitmap, uint16_t window_offset,
-                 std::span<uint8_t> display_memory);
+void draw_window(std::span<const uint8_t> picture_bitmap, uint16_t window_offset, std::span<uint8_t> display_memory);
 
 // The scroll table: the window offset after the extended key with this scan
 // code, or nothing when the key does not scroll.

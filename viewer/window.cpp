@@ -37,8 +37,7 @@ uint16_t moved_down(uint16_t offset, uint16_t by_bytes) {
 
 }  // namespace
 
-void draw_window(std::span<const uint8_t> picture_bitmap, uint16_t window_offset,
-                 std::span<uint8_t> display_memory) {
+void draw_window(std::span<const uint8_t> picture_bitmap, uint16_t window_offset, std::span<uint8_t> display_memory) {
   const uint8_t* source = picture_bitmap.data() + window_offset;
   for (int row = 0; row < window_rows; row += bank_count) {
     uint8_t* line = display_memory.data() + (row / bank_count) * pc::screen_row_bytes;

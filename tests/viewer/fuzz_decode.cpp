@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vistel::decode_picture(std::span(data, count), count, picture);
   vistel::decode_picture(buffer, count, picture);
 
-  const auto intact = [](auto first, auto last) { return std::all_of(first, last, [](uint8_t b) { return b == guard; }); };
+  const auto intact = [](auto first, auto last) {
+    return std::all_of(first, last, [](uint8_t b) { return b == guard; });
+  };
   if (!intact(area.begin(), area.begin() + guard_bytes) || !intact(area.end() - guard_bytes, area.end())) std::abort();
   return 0;
 }

@@ -58,28 +58,27 @@ TEST_P(MacBinaryTest, TellsAHeaderFromMacPaintData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MacBinaryTest,
-    ::testing::Values(
-        HeaderCase{"five_letter_name_then_zero", named_header(Bytes(5, 'a')), true},
-        HeaderCase{"length_word_zero", Bytes(128, 0), false},
-        HeaderCase{"length_word_261", with_byte(named_header(Bytes(5, 'a')), 0, 1), false},
-        HeaderCase{"length_64", with_byte(named_header(Bytes(64, 'a')), 1, 64), false},
-        HeaderCase{"name_byte_127", named_header({'a', 127, 'b'}), true},
-        HeaderCase{"name_byte_32", named_header({' ', 'x'}), true},
-        HeaderCase{"name_byte_128", named_header({'a', 128, 'b'}), false},
-        HeaderCase{"name_byte_31", named_header({'a', 31, 'b'}), false},
-        HeaderCase{"no_zero_after_name", with_byte(named_header(Bytes(5, 'a')), 7, 'z'), false},
-        HeaderCase{"length_63_zero_at_65", named_header(Bytes(63, 'n')), true},
-        HeaderCase{"length_63_no_zero_at_65", with_byte(named_header(Bytes(63, 'n')), 65, 1), false},
-        HeaderCase{"macpaint_document_header", document_header(), true},
-        HeaderCase{"document_header_byte_0_set", with_byte(document_header(), 0, 1), false},
-        HeaderCase{"document_header_length_0", with_byte(document_header(), 1, 0), false},
-        HeaderCase{"document_header_length_64", with_byte(document_header(), 1, 64), false},
-        HeaderCase{"document_header_byte_74_set", with_byte(document_header(), 74, 1), false},
-        HeaderCase{"document_header_byte_82_set", with_byte(document_header(), 82, 1), false},
-        HeaderCase{"document_header_type_pict", with_byte(document_header(), 66, 'I'), false},
-        HeaderCase{"document_header_cut_short", cut(document_header(), 100), false},
-        HeaderCase{"zero_after_name_not_read", Bytes{0, 5, 'a', 'b', 'c', 'd', 'e'}, false},
-        HeaderCase{"one_byte", Bytes{0}, false}, HeaderCase{"nothing", Bytes{}, false}),
+    ::testing::Values(HeaderCase{"five_letter_name_then_zero", named_header(Bytes(5, 'a')), true},
+                      HeaderCase{"length_word_zero", Bytes(128, 0), false},
+                      HeaderCase{"length_word_261", with_byte(named_header(Bytes(5, 'a')), 0, 1), false},
+                      HeaderCase{"length_64", with_byte(named_header(Bytes(64, 'a')), 1, 64), false},
+                      HeaderCase{"name_byte_127", named_header({'a', 127, 'b'}), true},
+                      HeaderCase{"name_byte_32", named_header({' ', 'x'}), true},
+                      HeaderCase{"name_byte_128", named_header({'a', 128, 'b'}), false},
+                      HeaderCase{"name_byte_31", named_header({'a', 31, 'b'}), false},
+                      HeaderCase{"no_zero_after_name", with_byte(named_header(Bytes(5, 'a')), 7, 'z'), false},
+                      HeaderCase{"length_63_zero_at_65", named_header(Bytes(63, 'n')), true},
+                      HeaderCase{"length_63_no_zero_at_65", with_byte(named_header(Bytes(63, 'n')), 65, 1), false},
+                      HeaderCase{"macpaint_document_header", document_header(), true},
+                      HeaderCase{"document_header_byte_0_set", with_byte(document_header(), 0, 1), false},
+                      HeaderCase{"document_header_length_0", with_byte(document_header(), 1, 0), false},
+                      HeaderCase{"document_header_length_64", with_byte(document_header(), 1, 64), false},
+                      HeaderCase{"document_header_byte_74_set", with_byte(document_header(), 74, 1), false},
+                      HeaderCase{"document_header_byte_82_set", with_byte(document_header(), 82, 1), false},
+                      HeaderCase{"document_header_type_pict", with_byte(document_header(), 66, 'I'), false},
+                      HeaderCase{"document_header_cut_short", cut(document_header(), 100), false},
+                      HeaderCase{"zero_after_name_not_read", Bytes{0, 5, 'a', 'b', 'c', 'd', 'e'}, false},
+                      HeaderCase{"one_byte", Bytes{0}, false}, HeaderCase{"nothing", Bytes{}, false}),
     testing::CaseName{});
 
 // ---- PackBits decoding ----
@@ -121,18 +120,17 @@ TEST_P(PackBitsTest, DecodesAndInvertsThenLeavesTheRestUnlit) {
   EXPECT_TRUE(all_zero_from(picture, GetParam().decoded.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PackBitsTest,
-                         ::testing::Values(PackBitsCase{"control_80_repeats_129_times", {0x80, 0x00}, Bytes(129, 0xFF)},
-                                           PackBitsCase{"control_FF_repeats_twice", {0xFF, 0xAA}, {0x55, 0x55}},
-                                           PackBitsCase{"control_02_copies_three", {0x02, 0x00, 0xFF, 0x0F},
-                                                        {0xFF, 0x00, 0xF0}},
-                                           PackBitsCase{"copy_then_repeat", {0x00, 0x0F, 0xFD, 0xF0},
-                                                        {0xF0, 0x0F, 0x0F, 0x0F, 0x0F}},
-                                           // The copy's two data bytes lie past the byte count, in the
-                                           // zeroed read buffer.
-                                           PackBitsCase{"copy_past_the_bytes_read", {0x02, 0x33}, {0xCC, 0xFF, 0xFF}},
-                                           PackBitsCase{"repeat_past_the_bytes_read", {0xFE}, {0xFF, 0xFF, 0xFF}}),
-                         testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackBitsTest,
+    ::testing::Values(PackBitsCase{"control_80_repeats_129_times", {0x80, 0x00}, Bytes(129, 0xFF)},
+                      PackBitsCase{"control_FF_repeats_twice", {0xFF, 0xAA}, {0x55, 0x55}},
+                      PackBitsCase{"control_02_copies_three", {0x02, 0x00, 0xFF, 0x0F}, {0xFF, 0x00, 0xF0}},
+                      PackBitsCase{"copy_then_repeat", {0x00, 0x0F, 0xFD, 0xF0}, {0xF0, 0x0F, 0x0F, 0x0F, 0x0F}},
+                      // The copy's two data bytes lie past the byte count, in the
+                      // zeroed read buffer.
+                      PackBitsCase{"copy_past_the_bytes_read", {0x02, 0x33}, {0xCC, 0xFF, 0xFF}},
+                      PackBitsCase{"repeat_past_the_bytes_read", {0xFE}, {0xFF, 0xFF, 0xFF}}),
+    testing::CaseName{});
 
 TEST(Decoding, LeavesThePictureUnlitWhenNothingFollowsTheHeaders) {
   const Bytes macbinary = testing::macbinary_header();
@@ -171,12 +169,11 @@ TEST(Decoding, DecodesWhatRunsOnPastRow720IntoTheRestOfTheArea) {
   for (int run = 0; run < picture_bitmap_bytes / 128; ++run) packed.insert(packed.end(), {0x81, 0xFF});
   packed.insert(packed.end(), {0xFF, 0x0F});
   const Bytes picture = decode(bare_file(packed));
-  EXPECT_EQ(first_bytes(picture, picture_bitmap_bytes + 3),
-            [] {
-              Bytes expected(picture_bitmap_bytes, 0);
-              expected.insert(expected.end(), {0xF0, 0xF0, 0});
-              return expected;
-            }());
+  EXPECT_EQ(first_bytes(picture, picture_bitmap_bytes + 3), [] {
+    Bytes expected(picture_bitmap_bytes, 0);
+    expected.insert(expected.end(), {0xF0, 0xF0, 0});
+    return expected;
+  }());
 }
 
 // The area sits between guard bytes that decoding must not touch.

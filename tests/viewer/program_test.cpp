@@ -121,20 +121,13 @@ TEST(OpenFailure, ReportsTooManyOpenFilesWhenEveryHandleIsTaken) {
 TEST(OpenFailure, NamesTheCLibraryTextForEveryDosError) {
   using pc::DosError;
   const std::pair<DosError, std::string_view> cases[] = {
-      {DosError::invalid_function, "Invalid argument"},
-      {DosError::file_not_found, "No such file or directory"},
-      {DosError::path_not_found, "No such file or directory"},
-      {DosError::too_many_open_files, "Too many open files"},
-      {DosError::access_denied, "Permission denied"},
-      {DosError::invalid_handle, "Bad file number"},
-      {DosError::mcb_destroyed, "Not enough memory"},
-      {DosError::insufficient_memory, "Not enough memory"},
-      {DosError::invalid_block, "Not enough memory"},
-      {DosError::invalid_access, "Permission denied"},
-      {DosError::invalid_drive, "No such file or directory"},
-      {DosError::write_protect, "Permission denied"},
-      {DosError::general_failure, "Permission denied"},
-      {DosError::sharing_violation, "Permission denied"},
+      {DosError::invalid_function, "Invalid argument"},        {DosError::file_not_found, "No such file or directory"},
+      {DosError::path_not_found, "No such file or directory"}, {DosError::too_many_open_files, "Too many open files"},
+      {DosError::access_denied, "Permission denied"},          {DosError::invalid_handle, "Bad file number"},
+      {DosError::mcb_destroyed, "Not enough memory"},          {DosError::insufficient_memory, "Not enough memory"},
+      {DosError::invalid_block, "Not enough memory"},          {DosError::invalid_access, "Permission denied"},
+      {DosError::invalid_drive, "No such file or directory"},  {DosError::write_protect, "Permission denied"},
+      {DosError::general_failure, "Permission denied"},        {DosError::sharing_violation, "Permission denied"},
       {static_cast<DosError>(80), "Invalid argument"},  // file exists: not an open's error
   };
   for (const auto& [error, text] : cases) {
@@ -247,7 +240,8 @@ TEST(Loading, DecodesOnlyTheFirst64400BytesOfALongerFile) {
   ASSERT_TRUE(pc::load_program(pc.machine, vistel_program(), "", start, message)) << message;
   // The name, NUL-terminated, in the PSP's unused end for the open.
   constexpr uint16_t name_offset = 0xF0;
-  std::ranges::copy(std::string_view("PIC.MAC\0", 8), pc.machine.memory.bytes(start.psp_segment, name_offset, 8).begin());
+  std::ranges::copy(std::string_view("PIC.MAC\0", 8),
+                    pc.machine.memory.bytes(start.psp_segment, name_offset, 8).begin());
   pc::Registers regs;
   regs.ax = 0x3D00;
   regs.ds = start.psp_segment;

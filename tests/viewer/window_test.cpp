@@ -27,8 +27,8 @@ TEST_P(WindowTest, PutsEachScreenRowInItsBankAndLeavesTheRightStripAlone) {
     const auto line = display.begin() + (row % 4) * pc::display_bank_bytes + (row / 4) * pc::screen_row_bytes;
     const auto source = lit.begin() + offset + row * picture_row_bytes;
     ASSERT_TRUE(std::equal(line, line + picture_row_bytes, source)) << "screen row " << row;
-    ASSERT_TRUE(std::all_of(line + picture_row_bytes, line + pc::screen_row_bytes,
-                            [](uint8_t b) { return b == untouched; }))
+    ASSERT_TRUE(
+        std::all_of(line + picture_row_bytes, line + pc::screen_row_bytes, [](uint8_t b) { return b == untouched; }))
         << "right strip of screen row " << row;
   }
   for (int bank = 0; bank < 4; ++bank) {
@@ -64,13 +64,26 @@ struct ScrollCase {
 std::string scroll_case_name(const ::testing::TestParamInfo<ScrollCase>& info) {
   const char* key = "";
   switch (info.param.scan_code) {
-    case home: key = "home"; break;
-    case up: key = "up"; break;
-    case page_up: key = "page_up"; break;
-    case end: key = "end"; break;
-    case down: key = "down"; break;
-    case page_down: key = "page_down"; break;
-    default: break;
+    case home:
+      key = "home";
+      break;
+    case up:
+      key = "up";
+      break;
+    case page_up:
+      key = "page_up";
+      break;
+    case end:
+      key = "end";
+      break;
+    case down:
+      key = "down";
+      break;
+    case page_down:
+      key = "page_down";
+      break;
+    default:
+      break;
   }
   return std::string(key) + "_at_" + std::to_string(info.param.offset);
 }
@@ -85,15 +98,13 @@ TEST_P(ScrollTableTest, MovesTheWindowAndStopsAtTheEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, ScrollTableTest,
     ::testing::Values(ScrollCase{home, 0, 0}, ScrollCase{home, 144, 0}, ScrollCase{home, 23040, 0},
-                      ScrollCase{up, 0, 0}, ScrollCase{up, 144, 0}, ScrollCase{up, 288, 144},
-                      ScrollCase{up, 432, 288}, ScrollCase{up, 23040, 22896},
-                      ScrollCase{page_up, 0, 0}, ScrollCase{page_up, 144, 0}, ScrollCase{page_up, 7056, 0},
-                      ScrollCase{page_up, 7200, 0}, ScrollCase{page_up, 7344, 144}, ScrollCase{page_up, 7488, 288},
-                      ScrollCase{page_up, 23040, 15840},
-                      ScrollCase{end, 0, 23040}, ScrollCase{end, 144, 23040}, ScrollCase{end, 23040, 23040},
-                      ScrollCase{down, 0, 144}, ScrollCase{down, 144, 288}, ScrollCase{down, 22752, 22896},
-                      ScrollCase{down, 22896, 23040}, ScrollCase{down, 23040, 23040},
-                      ScrollCase{page_down, 0, 7200}, ScrollCase{page_down, 144, 7344},
+                      ScrollCase{up, 0, 0}, ScrollCase{up, 144, 0}, ScrollCase{up, 288, 144}, ScrollCase{up, 432, 288},
+                      ScrollCase{up, 23040, 22896}, ScrollCase{page_up, 0, 0}, ScrollCase{page_up, 144, 0},
+                      ScrollCase{page_up, 7056, 0}, ScrollCase{page_up, 7200, 0}, ScrollCase{page_up, 7344, 144},
+                      ScrollCase{page_up, 7488, 288}, ScrollCase{page_up, 23040, 15840}, ScrollCase{end, 0, 23040},
+                      ScrollCase{end, 144, 23040}, ScrollCase{end, 23040, 23040}, ScrollCase{down, 0, 144},
+                      ScrollCase{down, 144, 288}, ScrollCase{down, 22752, 22896}, ScrollCase{down, 22896, 23040},
+                      ScrollCase{down, 23040, 23040}, ScrollCase{page_down, 0, 7200}, ScrollCase{page_down, 144, 7344},
                       ScrollCase{page_down, 15696, 22896}, ScrollCase{page_down, 15840, 23040},
                       ScrollCase{page_down, 15984, 23040}, ScrollCase{page_down, 23040, 23040}),
     scroll_case_name);
