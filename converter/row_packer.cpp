@@ -10,19 +10,22 @@ namespace {
 constexpr std::size_t longest_plain_run = 3;
 constexpr std::size_t shortest_long_run = 256;
 
+// The least frequent value of the row, the lowest winning a tie. Where a
+// value is missing (always in rows shorter than 256 bytes) that is the lowest
+// missing one, found from which values occur without counting them.
 uint8_t choose_escape(std::span<const uint8_t> row) {
+  std::array<uint8_t, 256> occurs{};
+  for (const uint8_t value : row) occurs[value] = 1;
+  for (std::size_t value = 0; value < occurs.size(); ++value) {
+    if (occurs[value] == 0) return static_cast<uint8_t>(value);
+  }
   std::array<uint16_t, 256> counts{};
   for (const uint8_t value : row) ++counts[value];
-  uint8_t escape = 0;
-  uint32_t smallest = UINT32_MAX;
-  for (std::size_t value = 0; value < counts.size(); ++value) {
-    if (counts[value] < smallest) {
-      smallest = counts[value];
-      escape = static_cast<uint8_t>(value);
-      if (smallest == 0) break;
-    }
+  std::size_t escape = 0;
+  for (std::size_t value = 1; value < counts.size(); ++value) {
+    if (counts[value] < counts[escape]) escape = value;
   }
-  return escape;
+  return static_cast<uint8_t>(escape);
 }
 
 void put_word(std::span<uint8_t> block, std::size_t at, std::size_t value) {
@@ -45,8 +48,11 @@ uint16_t pack_row(std::span<const uint8_t> row, std::span<uint8_t> block) {
     std::size_t end = at + 1;
     while (end < row.size() && row[end] == value) ++end;
     const std::size_t run = end - at;
-    if (run <= longest_plain_run && value != escape) {
-      for (std::size_t i = 0; i < run; ++i) block[out++] = value;
+    if (run <= longest_plain_run && value != escape) {  // written out: a loop here became a call of memset
+      block[out] = value;
+      if (run >= 2) block[out + 1] = value;
+      if (run == 3) block[out + 2] = value;
+      out += run;
     } else {
       block[out++] = escape;
       if (run < shortest_long_run) {
