@@ -40,6 +40,7 @@ Machine::Machine(const MachineConfig& machine_config, const Devices& machine_dev
 }
 
 void Machine::interrupt(uint8_t number, Registers& regs) {
+  if (trace) trace->push_back({BusEvent::Kind::interrupt, number, regs.ax});
   switch (number) {
     case 0x10:
       video_interrupt(*this, regs);
@@ -53,17 +54,23 @@ void Machine::interrupt(uint8_t number, Registers& regs) {
 }
 
 uint8_t Machine::port_in(uint16_t port) {
+  uint8_t value = 0xFF;  // nothing on the bus
   switch (port) {
     case crtc_index_port:
-      return crtc.read_index();
+      value = crtc.read_index();
+      break;
     case crtc_data_port:
-      return crtc.read_data();
+      value = crtc.read_data();
+      break;
     default:
-      return 0xFF;  // nothing on the bus
+      break;
   }
+  if (trace) trace->push_back({BusEvent::Kind::port_in, port, value});
+  return value;
 }
 
 void Machine::port_out(uint16_t port, uint8_t value) {
+  if (trace) trace->push_back({BusEvent::Kind::port_out, port, value});
   switch (port) {
     case crtc_index_port:
       crtc.write_index(value);

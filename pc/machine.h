@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/bios/crtc.h"
 #include "pc/devices.h"
@@ -62,6 +63,16 @@ struct ProgramExit {
   bool by_break = false;
 };
 
+// One use of the door or a port, as a trace keeps it.
+struct BusEvent {
+  enum class Kind : uint8_t { interrupt, port_in, port_out };
+  Kind kind;
+  uint16_t number;  // the interrupt number, or the port
+  uint16_t value;   // AX as the program set it, or the byte read or written
+
+  bool operator==(const BusEvent&) const = default;
+};
+
 class Machine {
  public:
   Machine(const MachineConfig& config, const Devices& devices);
@@ -81,6 +92,8 @@ class Machine {
   Crtc crtc;
   // The AUX and PRN devices: writes vanish, reads find the end.
   std::unique_ptr<HostFile> null_device;
+  // When set, every interrupt and port access is appended, in order.
+  std::vector<BusEvent>* trace = nullptr;
 };
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 // MCB chain, coalescing, release and the overflow report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/runtime/stand_in.h"
 
 namespace korvan::testing {
@@ -56,6 +58,27 @@ TEST(ArenaStart, IsFoundByOneProbeJustAboveTheDataSegmentAndStaysFixed) {
     arena_alloc(cpu, 2000);
     EXPECT_EQ(data_word(cpu, layout::arena_start), end);
   });
+}
+
+TEST(ArenaStart, AsksDosFor48hAnd49hOnceEachInAWholeRun) {
+  TestPc pc;
+  std::vector<pc::BusEvent> trace;
+  pc.machine.trace = &trace;
+  on_fresh_arena(pc, [](Cpu& cpu) {
+    for (int i = 0; i < 3; ++i) {
+      Segment block = far_alloc(cpu, 3285);
+      Segment small = far_alloc(cpu, 1);
+      far_release(cpu, block);
+      far_release(cpu, small);
+    }
+  });
+  const auto calls_of = [&](uint8_t function) {
+    return std::ranges::count_if(trace, [&](const pc::BusEvent& event) {
+      return event.kind == pc::BusEvent::Kind::interrupt && event.number == 0x21 && (event.value >> 8) == function;
+    });
+  };
+  EXPECT_EQ(calls_of(0x48), 1);
+  EXPECT_EQ(calls_of(0x49), 1);
 }
 
 TEST(ArenaAlloc, MarksTheBlockWithItsOwnSegmentAndTheRequestedSize) {

@@ -110,6 +110,22 @@ INSTANTIATE_TEST_SUITE_P(Cursors, ToggleCursor,
                                            CursorCase{"BeyondTheScreenComesBack", 0xFFFF, 1, 0x0000}),
                          case_name<CursorCase>);
 
+TEST(ToggleCursor, ReadsThenWritesRegisters14And15ThroughTheCrtcPortsInOrder) {
+  using pc::BusEvent;
+  TestPc pc;
+  std::vector<BusEvent> trace;
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
+    cpu.machine.crtc.set_cursor_location(0x0780);
+    cpu.machine.trace = &trace;
+    toggle_cursor(cpu);
+    cpu.machine.trace = nullptr;
+  });
+  const auto out = [](uint16_t port, uint16_t value) { return BusEvent{BusEvent::Kind::port_out, port, value}; };
+  const auto in = [](uint16_t value) { return BusEvent{BusEvent::Kind::port_in, pc::crtc_data_port, value}; };
+  EXPECT_EQ(trace, (std::vector<BusEvent>{out(0x3D4, 14), in(0x07), out(0x3D4, 15), in(0x80), out(0x3D4, 14),
+                                          out(0x3D5, 0x00), out(0x3D4, 15), out(0x3D5, 0x00)}));
+}
+
 TEST(FatalAbort, ShowsTheBannerTheMessageAndALineEndAndEndsWith255) {
   TestPc pc;
   const pc::RunResult result =
