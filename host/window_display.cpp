@@ -81,8 +81,7 @@ int initial_scale(int desktop_width, int desktop_height) {
 
 WindowDisplay::WindowDisplay(std::string title, std::string screenshot_prefix)
     : title_(std::move(title)),
-      screenshot_prefix_(std::move(screenshot_prefix)),
-      pixels_(pc::screen_width * pc::screen_height, unlit_pixel) {
+      screenshot_prefix_(std::move(screenshot_prefix)) {
   // Signals stay the host's: SDL would turn SIGINT and SIGTERM into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
@@ -117,8 +116,11 @@ void WindowDisplay::redraw() {
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const SDL_Rect target = fit_screen(width, height);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  // Black bars only where the screen leaves some.
+  if (target.w != width || target.h != height) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
@@ -126,18 +128,27 @@ void WindowDisplay::redraw() {
 void WindowDisplay::present(const pc::Screen& screen) {
   open_window();
   mode_ = screen.mode;
+  void* locked = nullptr;
+  int pitch_bytes = 0;
+  if (SDL_LockTexture(texture_, nullptr, &locked, &pitch_bytes) != 0) return;
   if (mode_ == pc::VideoMode::graphics_640x400) {
     pc::unfold_banks(screen.display_memory, frame_);
     const auto& table = expansion_table();
-    uint32_t* pixel = pixels_.data();
-    for (const uint8_t byte : frame_) {
-      std::memcpy(pixel, table[byte].data(), sizeof table[byte]);
-      pixel += 8;
+    for (int row = 0; row < pc::screen_height; ++row) {
+      auto* pixel = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + row * pitch_bytes);
+      for (int column = 0; column < pc::screen_row_bytes; ++column) {
+        std::memcpy(pixel, table[frame_[row * pc::screen_row_bytes + column]].data(), sizeof table[0]);
+        pixel += 8;
+      }
     }
   } else {
-    std::ranges::fill(pixels_, unlit_pixel);  // text goes to standard output, not here
+    // Text goes to standard output, not here.
+    for (int row = 0; row < pc::screen_height; ++row) {
+      auto* pixel = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + row * pitch_bytes);
+      std::fill_n(pixel, pc::screen_width, unlit_pixel);
+    }
   }
-  SDL_UpdateTexture(texture_, nullptr, pixels_.data(), pc::screen_width * int{sizeof(uint32_t)});
+  SDL_UnlockTexture(texture_);
   redraw();
 }
 

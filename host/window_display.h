@@ -12,7 +12,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "pc/bios/video.h"
 #include "pc/devices.h"
@@ -59,7 +58,6 @@ class WindowDisplay final : public pc::Display, public pc::Keyboard {
   SDL_Texture* texture_ = nullptr;
   pc::VideoMode mode_ = pc::VideoMode::text_80x25;
   pc::GraphicsFrame frame_{};
-  std::vector<uint32_t> pixels_;
 };
 
 }  // namespace host
