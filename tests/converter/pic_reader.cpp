@@ -1,6 +1,8 @@
 #include "tests/converter/pic_reader.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace korvan::testing {
 namespace {
@@ -122,6 +124,11 @@ std::vector<uint8_t> wrap_macbinary(std::string_view name, std::span<const uint8
   for (int i = 0; i < 4; ++i) file[83 + i] = static_cast<uint8_t>(data.size() >> (8 * (3 - i)));  // data fork length
   file.insert(file.end(), data.begin(), data.end());
   return file;
+}
+
+std::vector<uint8_t> read_host_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<uint8_t> inverted(std::span<const uint8_t> bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,9 @@ std::vector<uint8_t> make_macpaint(std::span<const uint8_t> black_bitmap);
 std::vector<uint8_t> make_macpaint_literal(std::span<const uint8_t> black_bitmap);
 // A 128-byte MacBinary header of a MacPaint document named name, in front of data.
 std::vector<uint8_t> wrap_macbinary(std::string_view name, std::span<const uint8_t> data);
+
+// A whole host file's bytes (empty when it cannot be read).
+std::vector<uint8_t> read_host_file(const std::filesystem::path& path);
 
 std::vector<uint8_t> inverted(std::span<const uint8_t> bytes);
 // Each pixel doubled across and each row doubled down.
