@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pc/bios/video.h"
-#include "tests/support/test_pc.h"
+#include "tests/viewer/loaded_vistel.h"
 #include "viewer/vistel.h"
 
 namespace {
@@ -25,39 +25,11 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A machine with vistel loaded and the picture open on a handle.
-struct LoadedVistel {
-  explicit LoadedVistel(const fs::path& picture) {
-    pc.files.add_file("PIC.MAC", file_bytes(picture));
-    std::string message;
-    if (!pc::load_program(pc.machine, vistel::vistel_program(), "", start, message)) throw std::runtime_error(message);
-    constexpr uint16_t name_offset = 0xF0;  // the PSP's unused end
-    std::ranges::copy(std::string_view("PIC.MAC\0", 8),
-                      pc.machine.memory.bytes(start.psp_segment, name_offset, 8).begin());
-    pc::Registers regs;
-    regs.ax = 0x3D00;
-    regs.ds = start.psp_segment;
-    regs.dx = name_offset;
-    pc.machine.interrupt(0x21, regs);
-    if (regs.carry) throw std::runtime_error("cannot open " + picture.string());
-    handle = regs.ax;
-  }
-  void rewind() {
-    pc::Registers regs;
-    regs.ax = 0x4200;
-    regs.bx = handle;
-    pc.machine.interrupt(0x21, regs);
-  }
-  pc::testing::TestPc pc;
-  pc::ProgramStart start;
-  uint16_t handle = 0;
-};
-
 void load_picture(benchmark::State& state, const fs::path& picture) {
-  LoadedVistel vistel(picture);
+  vistel::testing::LoadedVistel loaded(file_bytes(picture));
   for (auto _ : state) {
-    vistel.rewind();
-    vistel::load_picture(vistel.pc.machine, vistel.start.data_segment, vistel.handle);
+    loaded.rewind();
+    vistel::load_picture(loaded.pc.machine, loaded.start.data_segment, loaded.handle);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * vistel::picture_bitmap_bytes);

@@ -8,6 +8,7 @@
 
 #include "pc/dos/errors.h"
 #include "tests/support/test_pc.h"
+#include "tests/viewer/loaded_vistel.h"
 #include "tests/viewer/pictures.h"
 #include "viewer/vistel.h"
 
@@ -233,24 +234,9 @@ TEST(Loading, DecodesOnlyTheFirst64400BytesOfALongerFile) {
   file.resize(read_buffer_bytes);
   file.insert(file.end(), 10000, 0x80);  // 129 lit bytes each, if decoded
 
-  TestPc pc;
-  pc.files.add_file("PIC.MAC", file);
-  pc::ProgramStart start;
-  std::string message;
-  ASSERT_TRUE(pc::load_program(pc.machine, vistel_program(), "", start, message)) << message;
-  // The name, NUL-terminated, in the PSP's unused end for the open.
-  constexpr uint16_t name_offset = 0xF0;
-  std::ranges::copy(std::string_view("PIC.MAC\0", 8),
-                    pc.machine.memory.bytes(start.psp_segment, name_offset, 8).begin());
-  pc::Registers regs;
-  regs.ax = 0x3D00;
-  regs.ds = start.psp_segment;
-  regs.dx = name_offset;
-  pc.machine.interrupt(0x21, regs);
-  ASSERT_FALSE(regs.carry);
-
-  load_picture(pc.machine, start.data_segment, regs.ax);
-  const auto picture = pc.machine.memory.bytes(picture_segment(start.data_segment), 0, picture_area_bytes);
+  testing::LoadedVistel loaded(file);
+  load_picture(loaded.pc.machine, loaded.start.data_segment, loaded.handle);
+  const auto picture = loaded.picture_area();
   EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](uint8_t b) { return b == 0; }));
 }
 
