@@ -8,16 +8,18 @@
 
 namespace host {
 
+std::unique_ptr<FramesDisplay> FramesDisplay::create(std::string directory, std::string& message) {
+  std::error_code failure;
+  std::filesystem::create_directories(directory, failure);
+  if (failure) {
+    message = "cannot make the frames directory " + directory + ": " + failure.message();
+    return nullptr;
+  }
+  return std::unique_ptr<FramesDisplay>(new FramesDisplay(std::move(directory)));
+}
+
 void FramesDisplay::present(const pc::Screen& screen) {
   if (screen.mode != pc::VideoMode::graphics_640x400 || !error_.empty()) return;
-  if (next_number_ == 0) {
-    std::error_code failure;
-    std::filesystem::create_directories(directory_, failure);
-    if (failure) {
-      error_ = "cannot make the frames directory " + directory_ + ": " + failure.message();
-      return;
-    }
-  }
   char name[16];
   std::snprintf(name, sizeof name, "/%04d.png", next_number_);
   pc::unfold_banks(screen.display_memory, frame_);

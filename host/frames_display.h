@@ -3,6 +3,7 @@
 // exactly what the program showed. Text-mode screens write nothing.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pc/bios/video.h"
@@ -12,8 +13,9 @@ namespace host {
 
 class FramesDisplay final : public pc::Display {
  public:
-  // The directory is made when it does not exist yet.
-  explicit FramesDisplay(std::string directory) : directory_(std::move(directory)) {}
+  // Makes the directory when it does not exist yet; on failure returns
+  // nothing with a sentence in message.
+  static std::unique_ptr<FramesDisplay> create(std::string directory, std::string& message);
 
   void present(const pc::Screen& screen) override;
 
@@ -23,6 +25,8 @@ class FramesDisplay final : public pc::Display {
   int frames_written() const { return next_number_; }
 
  private:
+  explicit FramesDisplay(std::string directory) : directory_(std::move(directory)) {}
+
   std::string directory_;
   int next_number_ = 0;
   std::string error_;

@@ -44,6 +44,11 @@ Console own_keys_console(std::unique_ptr<Both> display) {
 std::optional<Console> open_console(const DisplayChoice& choice, const std::string& name, std::string& message) {
   switch (choice.kind) {
     case DisplayKind::window:
+      // SDL_VIDEODRIVER names a driver outright (offscreen, for one).
+      if (!graphical_desktop() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        message = "PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return std::nullopt;
+      }
       try {
         return own_keys_console(std::make_unique<WindowDisplay>(name, name));
       } catch (const std::runtime_error& failure) {
@@ -53,7 +58,8 @@ std::optional<Console> open_console(const DisplayChoice& choice, const std::stri
     case DisplayKind::terminal:
       return own_keys_console(std::make_unique<TerminalDisplay>(name));
     case DisplayKind::frames: {
-      auto frames = std::make_unique<FramesDisplay>(choice.frames_directory);
+      auto frames = FramesDisplay::create(choice.frames_directory, message);
+      if (!frames) return std::nullopt;
       FramesDisplay* shown = frames.get();
       Console console = stdin_console(std::move(frames));
       console.frames = shown;

@@ -16,13 +16,14 @@ namespace host {
 struct Console {
   std::unique_ptr<pc::Display> display;
   std::unique_ptr<pc::Keyboard> keyboard;
-  pc::Keyboard* keys = nullptr;        // keyboard, or the display's own
-  FramesDisplay* frames = nullptr;     // set for frames, to ask about failures
+  pc::Keyboard* keys = nullptr;         // keyboard, or the display's own
+  FramesDisplay* frames = nullptr;      // set for frames, to ask about failures
   std::unique_ptr<pc::HostFile> input;  // standard input for the keyboard
 };
 
 // Opens the chosen display; name titles the window and prefixes the
-// screenshots. On failure (a window asked for where none can open) returns
+// screenshots. On failure (a window asked for where none can open, a frames
+// directory that cannot be made) returns
 // nothing with a sentence in message.
 std::optional<Console> open_console(const DisplayChoice& choice, const std::string& name, std::string& message);
 

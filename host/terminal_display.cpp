@@ -109,7 +109,8 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
   int width_cells = columns;
   int height_cells = rows;
   if (pixels) {
-    double scale = std::min(double(columns * cell_width) / pc::screen_width, double(rows * cell_height) / pc::screen_height);
+    double scale =
+        std::min(double(columns * cell_width) / pc::screen_width, double(rows * cell_height) / pc::screen_height);
     if (scale >= 1) scale = std::floor(scale);  // whole factors keep the pixels square and sharp
     width_cells = std::clamp(int(std::ceil(pc::screen_width * scale / cell_width)), 1, columns);
     height_cells = std::clamp(int(std::ceil(pc::screen_height * scale / cell_height)), 1, rows);
@@ -136,9 +137,9 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
                                                : graphics_ == TerminalGraphics::kitty ? CHAFA_PIXEL_MODE_KITTY
                                                                                       : CHAFA_PIXEL_MODE_SYMBOLS);
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE |
-                                                          CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_QUAD |
-                                                          CHAFA_SYMBOL_TAG_HALF));
+    chafa_symbol_map_add_by_tags(
+        symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                 CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF));
     chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_symbol_map_unref(symbols);
     chafa.canvas = chafa_canvas_new(config);
@@ -250,8 +251,8 @@ pc::KeyEvent TerminalDisplay::read_key() {
       if (decoded.kind == DecodedKey::Kind::key) return decoded.key;
       if (decoded.kind == DecodedKey::Kind::screenshot) {
         std::string message;
-        save_screenshot(screenshot_prefix_,
-                        mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
+        save_screenshot(screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{},
+                        message);
       }
     }
     if (input_ended_) return pc::KeyEvent::ctrl_break();
@@ -272,8 +273,10 @@ pc::KeyEvent TerminalDisplay::read_key() {
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       uint8_t buffer[256];
       const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (count > 0) pending_.insert(pending_.end(), buffer, buffer + count);
-      else if (count == 0 || errno != EINTR) input_ended_ = true;
+      if (count > 0)
+        pending_.insert(pending_.end(), buffer, buffer + count);
+      else if (count == 0 || errno != EINTR)
+        input_ended_ = true;
     }
   }
 }

@@ -27,33 +27,64 @@ constexpr SequenceKey function(int n) { return {scan::function_key(n), 0}; }
 // Keys by final letter: ESC [ x and ESC O x.
 std::optional<SequenceKey> letter_key(uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': return up;
-    case 'B': return down;
-    case 'C': return right;
-    case 'D': return left;
-    case 'H': return home;
-    case 'F': return end;
-    case 'P': return function(1);
-    case 'Q': return function(2);
-    case 'R': return function(3);
-    case 'S': return function(4);
-    default: return std::nullopt;
+    case 'A':
+      return up;
+    case 'B':
+      return down;
+    case 'C':
+      return right;
+    case 'D':
+      return left;
+    case 'H':
+      return home;
+    case 'F':
+      return end;
+    case 'P':
+      return function(1);
+    case 'Q':
+      return function(2);
+    case 'R':
+      return function(3);
+    case 'S':
+      return function(4);
+    default:
+      return std::nullopt;
   }
 }
 
 // Keys by number: ESC [ n ~.
 std::optional<SequenceKey> tilde_key(int number) {
   switch (number) {
-    case 1: case 7: return home;
-    case 4: case 8: return end;
-    case 2: return insert;
-    case 3: return del;
-    case 5: return page_up;
-    case 6: return page_down;
-    case 11: case 12: case 13: case 14: case 15: return function(number - 10);
-    case 17: case 18: case 19: case 20: case 21: return function(number - 11);
-    case 24: return screenshot;
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return home;
+    case 4:
+    case 8:
+      return end;
+    case 2:
+      return insert;
+    case 3:
+      return del;
+    case 5:
+      return page_up;
+    case 6:
+      return page_down;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return function(number - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return function(number - 11);
+    case 24:
+      return screenshot;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -64,8 +95,10 @@ DecodedKey from_sequence(std::optional<SequenceKey> key, int modifier, std::size
   if (key->plain == 0) return {DecodedKey::Kind::screenshot, {}, consumed};
   // xterm's modifier parameter is 1 + (1 Shift, 2 Alt, 4 Ctrl).
   uint8_t scan = 0;
-  if (modifier <= 2) scan = key->plain;
-  else if (modifier == 5) scan = key->ctrl;
+  if (modifier <= 2)
+    scan = key->plain;
+  else if (modifier == 5)
+    scan = key->ctrl;
   if (scan == 0) return nothing(consumed);
   return {DecodedKey::Kind::key, pc::KeyEvent::extended(scan), consumed};
 }

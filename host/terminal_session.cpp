@@ -38,7 +38,8 @@ State state;
 constexpr std::array fatal_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV,
                                    SIGBUS,  SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGXFSZ};
 std::array<struct sigaction, fatal_signals.size()> previous_fatal{};
-struct sigaction previous_tstp {}, previous_cont {}, previous_winch {};
+struct sigaction previous_tstp {
+}, previous_cont{}, previous_winch{};
 
 void write_all(const char* text, std::size_t size) {
   while (size > 0) {

@@ -41,23 +41,39 @@ WindowKey map_window_key(SDL_Keycode key, uint16_t modifiers) {
   if (ctrl && key == SDLK_PAUSE) return {WindowKey::Kind::key, pc::KeyEvent::ctrl_break()};
   if (ctrl && key >= SDLK_a && key <= SDLK_z) return character(static_cast<uint8_t>(key - SDLK_a + 1));
   switch (key) {
-    case SDLK_HOME: return extended(ctrl ? scan::ctrl_home : scan::home);
-    case SDLK_END: return extended(ctrl ? scan::ctrl_end : scan::end);
-    case SDLK_PAGEUP: return extended(ctrl ? scan::ctrl_page_up : scan::page_up);
-    case SDLK_PAGEDOWN: return extended(ctrl ? scan::ctrl_page_down : scan::page_down);
-    case SDLK_LEFT: return extended(ctrl ? scan::ctrl_left : scan::left);
-    case SDLK_RIGHT: return extended(ctrl ? scan::ctrl_right : scan::right);
-    case SDLK_UP: return ctrl ? WindowKey{} : extended(scan::up);
-    case SDLK_DOWN: return ctrl ? WindowKey{} : extended(scan::down);
-    case SDLK_INSERT: return extended(scan::insert);
-    case SDLK_DELETE: return extended(scan::del);
+    case SDLK_HOME:
+      return extended(ctrl ? scan::ctrl_home : scan::home);
+    case SDLK_END:
+      return extended(ctrl ? scan::ctrl_end : scan::end);
+    case SDLK_PAGEUP:
+      return extended(ctrl ? scan::ctrl_page_up : scan::page_up);
+    case SDLK_PAGEDOWN:
+      return extended(ctrl ? scan::ctrl_page_down : scan::page_down);
+    case SDLK_LEFT:
+      return extended(ctrl ? scan::ctrl_left : scan::left);
+    case SDLK_RIGHT:
+      return extended(ctrl ? scan::ctrl_right : scan::right);
+    case SDLK_UP:
+      return ctrl ? WindowKey{} : extended(scan::up);
+    case SDLK_DOWN:
+      return ctrl ? WindowKey{} : extended(scan::down);
+    case SDLK_INSERT:
+      return extended(scan::insert);
+    case SDLK_DELETE:
+      return extended(scan::del);
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return character(13);
-    case SDLK_ESCAPE: return character(27);
-    case SDLK_BACKSPACE: return character(8);
-    case SDLK_TAB: return character(9);
-    case SDLK_F12: return {WindowKey::Kind::screenshot, {}};
-    default: break;
+    case SDLK_KP_ENTER:
+      return character(13);
+    case SDLK_ESCAPE:
+      return character(27);
+    case SDLK_BACKSPACE:
+      return character(8);
+    case SDLK_TAB:
+      return character(9);
+    case SDLK_F12:
+      return {WindowKey::Kind::screenshot, {}};
+    default:
+      break;
   }
   if (key >= SDLK_F1 && key <= SDLK_F10) return extended(scan::function_key(static_cast<int>(key - SDLK_F1) + 1));
   return {};
@@ -76,12 +92,12 @@ SDL_Rect fit_screen(int window_width, int window_height) {
 }
 
 int initial_scale(int desktop_width, int desktop_height) {
-  return std::max(1, std::min(desktop_width / pc::screen_width, (desktop_height - title_bar_pixels) / pc::screen_height));
+  return std::max(1,
+                  std::min(desktop_width / pc::screen_width, (desktop_height - title_bar_pixels) / pc::screen_height));
 }
 
 WindowDisplay::WindowDisplay(std::string title, std::string screenshot_prefix)
-    : title_(std::move(title)),
-      screenshot_prefix_(std::move(screenshot_prefix)) {
+    : title_(std::move(title)), screenshot_prefix_(std::move(screenshot_prefix)) {
   // Signals stay the host's: SDL would turn SIGINT and SIGTERM into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
@@ -154,9 +170,8 @@ void WindowDisplay::present(const pc::Screen& screen) {
 
 void WindowDisplay::save_screen() {
   std::string message;
-  const std::string name =
-      save_screenshot(screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{},
-                      message);
+  const std::string name = save_screenshot(
+      screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
   const std::string title = title_ + " - " + (name.empty() ? message : "saved " + name);
   SDL_SetWindowTitle(window_, title.c_str());
 }

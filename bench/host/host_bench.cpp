@@ -38,7 +38,9 @@ void terminal_redraw(benchmark::State& state, host::TerminalGraphics graphics) {
   state.counters["bytes_to_terminal"] = static_cast<double>(bytes);
 }
 
-void BM_TerminalRedraw200x60Symbols(benchmark::State& state) { terminal_redraw(state, host::TerminalGraphics::symbols); }
+void BM_TerminalRedraw200x60Symbols(benchmark::State& state) {
+  terminal_redraw(state, host::TerminalGraphics::symbols);
+}
 void BM_TerminalRedraw200x60Sixels(benchmark::State& state) { terminal_redraw(state, host::TerminalGraphics::sixels); }
 BENCHMARK(BM_TerminalRedraw200x60Symbols)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerminalRedraw200x60Sixels)->Unit(benchmark::kMillisecond);

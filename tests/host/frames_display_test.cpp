@@ -30,7 +30,10 @@ pc::GraphicsFrame inverted(pc::GraphicsFrame frame) {
 TEST(FramesDisplay, WritesEachGraphicsScreenAsTheNextNumberedPngAndSkipsTextScreens) {
   pc::testing::TempDir dir;
   const std::string frames = (dir.path() / "frames").string();  // made by the display
-  host::FramesDisplay display(frames);
+  std::string message;
+  const auto made = host::FramesDisplay::create(frames, message);
+  ASSERT_TRUE(made) << message;
+  auto& display = *made;
   const auto card = host::testing::test_card();
   const auto first = banks_of(card);
   const auto second = banks_of(inverted(card));
@@ -50,15 +53,27 @@ TEST(FramesDisplay, WritesEachGraphicsScreenAsTheNextNumberedPngAndSkipsTextScre
   EXPECT_EQ(host::testing::read_png_frame(frames + "/0001.png"), inverted(card));
 }
 
-TEST(FramesDisplay, KeepsTheFirstFailureAndWritesNothingAfterIt) {
+TEST(FramesDisplay, RefusesADirectoryItCannotMake) {
   pc::testing::TempDir dir;
   const auto blocker = dir.path() / "file";
   std::ofstream(blocker) << "not a directory";
-  host::FramesDisplay display((blocker / "frames").string());
+  std::string message;
+  EXPECT_FALSE(host::FramesDisplay::create((blocker / "frames").string(), message));
+  EXPECT_EQ(message.find("cannot make the frames directory " + (blocker / "frames").string()), 0u) << message;
+}
+
+TEST(FramesDisplay, KeepsTheFirstFailureToWriteAndWritesNothingAfterIt) {
+  pc::testing::TempDir dir;
+  std::string message;
+  const auto display = host::FramesDisplay::create((dir.path() / "frames").string(), message);
+  ASSERT_TRUE(display) << message;
+  std::filesystem::create_directory(dir.path() / "frames" / "0000.png");  // in the way of the first frame
   const std::vector<uint8_t> memory(pc::display_memory_bytes);
-  display.present({pc::VideoMode::graphics_640x400, memory});
-  EXPECT_NE(display.error().find("frames"), std::string::npos);
-  EXPECT_EQ(display.frames_written(), 0);
+  display->present({pc::VideoMode::graphics_640x400, memory});
+  display->present({pc::VideoMode::graphics_640x400, memory});
+  EXPECT_NE(display->error().find("0000.png"), std::string::npos) << display->error();
+  EXPECT_EQ(display->frames_written(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "frames" / "0001.png"));
 }
 
 }  // namespace

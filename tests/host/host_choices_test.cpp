@@ -59,17 +59,18 @@ struct FitCase {
 
 TEST(WindowFit, UsesTheLargestWholeFactorCentredAndShrinksOnlyBelowOne) {
   const FitCase cases[] = {
-      {640, 400, {0, 0, 640, 400}},          // exactly one
-      {1280, 800, {0, 0, 1280, 800}},        // exactly two
-      {1279, 800, {319, 200, 640, 400}},     // not quite two: one, centred
-      {1920, 1080, {320, 140, 1280, 800}},   // 1080 rows hold two, not three
-      {2000, 1300, {40, 50, 1920, 1200}},    // three
-      {1000, 1300, {180, 450, 640, 400}},    // tall: one, centred both ways
-      {320, 400, {0, 100, 320, 200}},        // narrower than the screen: shrunk, square pixels
+      {640, 400, {0, 0, 640, 400}},         // exactly one
+      {1280, 800, {0, 0, 1280, 800}},       // exactly two
+      {1279, 800, {319, 200, 640, 400}},    // not quite two: one, centred
+      {1920, 1080, {320, 140, 1280, 800}},  // 1080 rows hold two, not three
+      {2000, 1300, {40, 50, 1920, 1200}},   // three
+      {1000, 1300, {180, 450, 640, 400}},   // tall: one, centred both ways
+      {320, 400, {0, 100, 320, 200}},       // narrower than the screen: shrunk, square pixels
   };
   for (const auto& c : cases) {
     const SDL_Rect got = host::fit_screen(c.window_width, c.window_height);
-    EXPECT_EQ((std::array{got.x, got.y, got.w, got.h}), (std::array{c.expected.x, c.expected.y, c.expected.w, c.expected.h}))
+    EXPECT_EQ((std::array{got.x, got.y, got.w, got.h}),
+              (std::array{c.expected.x, c.expected.y, c.expected.w, c.expected.h}))
         << c.window_width << "x" << c.window_height;
   }
 }
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReplyCase{"PlainTerminalHasSymbols", "\x1b[?1;2c", TerminalGraphics::symbols},
                       ReplyCase{"AttributeFourIsSixels", "\x1b[?62;4;22c", TerminalGraphics::sixels},
                       ReplyCase{"FourtyIsNotFour", "\x1b[?62;40c", TerminalGraphics::symbols},
-                      ReplyCase{"KittyAnswerBeforeAttributes", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", TerminalGraphics::kitty},
+                      ReplyCase{"KittyAnswerBeforeAttributes", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c",
+                                TerminalGraphics::kitty},
                       ReplyCase{"KittyErrorIsNoKitty", "\x1b_Gi=31;ENOTSUP\x1b\\\x1b[?1;2c", TerminalGraphics::symbols},
                       ReplyCase{"UnfinishedAttributesWait", "\x1b[?62;4", std::nullopt},
                       ReplyCase{"NoAnswerYet", "", std::nullopt}),

@@ -17,9 +17,12 @@ using pc::KeyEvent;
 
 std::string describe(const KeyEvent& key) {
   switch (key.kind) {
-    case Kind::character: return "char " + std::to_string(key.code);
-    case Kind::extended: return "ext " + std::to_string(key.code);
-    case Kind::ctrl_break: return "break";
+    case Kind::character:
+      return "char " + std::to_string(key.code);
+    case Kind::extended:
+      return "ext " + std::to_string(key.code);
+    case Kind::ctrl_break:
+      return "break";
   }
   return "?";
 }
@@ -103,46 +106,45 @@ constexpr auto screenshot = host::DecodedKey::Kind::screenshot;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TerminalKeyDecoder,
-    ::testing::Values(
-        TerminalCase{"CsiUp", "\x1b[A", true, key, "ext 72", 3},
-        TerminalCase{"Ss3Up", "\x1bOA", true, key, "ext 72", 3},
-        TerminalCase{"CsiDown", "\x1b[B", true, key, "ext 80", 3},
-        TerminalCase{"Ss3Down", "\x1bOB", true, key, "ext 80", 3},
-        TerminalCase{"CsiRight", "\x1b[C", true, key, "ext 77", 3},
-        TerminalCase{"CsiLeft", "\x1b[D", true, key, "ext 75", 3},
-        TerminalCase{"CsiHome", "\x1b[H", true, key, "ext 71", 3},
-        TerminalCase{"Ss3Home", "\x1bOH", true, key, "ext 71", 3},
-        TerminalCase{"VtHome", "\x1b[1~", true, key, "ext 71", 4},
-        TerminalCase{"RxvtHome", "\x1b[7~", true, key, "ext 71", 4},
-        TerminalCase{"CsiEnd", "\x1b[F", true, key, "ext 79", 3},
-        TerminalCase{"Ss3End", "\x1bOF", true, key, "ext 79", 3},
-        TerminalCase{"VtEnd", "\x1b[4~", true, key, "ext 79", 4},
-        TerminalCase{"RxvtEnd", "\x1b[8~", true, key, "ext 79", 4},
-        TerminalCase{"PageUp", "\x1b[5~", true, key, "ext 73", 4},
-        TerminalCase{"PageDown", "\x1b[6~", true, key, "ext 81", 4},
-        TerminalCase{"Ss3F1", "\x1bOP", true, key, "ext 59", 3},
-        TerminalCase{"VtF1", "\x1b[11~", true, key, "ext 59", 5},
-        TerminalCase{"LinuxConsoleF1", "\x1b[[A", true, key, "ext 59", 4},
-        TerminalCase{"F10", "\x1b[21~", true, key, "ext 68", 5},
-        TerminalCase{"F12IsTheScreenshotKey", "\x1b[24~", true, screenshot, "", 5},
-        TerminalCase{"ShiftUpIsUp", "\x1b[1;2A", true, key, "ext 72", 6},
-        TerminalCase{"CtrlPageDownIsThePcsCtrlPageDown", "\x1b[6;5~", true, key, "ext 118", 6},
-        TerminalCase{"CtrlHome", "\x1b[1;5H", true, key, "ext 119", 6},
-        TerminalCase{"CtrlUpHasNoPcKey", "\x1b[1;5A", true, nothing, "", 6},
-        TerminalCase{"AltDownHasNoPcKey", "\x1b[1;3B", true, nothing, "", 6},
-        TerminalCase{"F11HasNoKey", "\x1b[23~", true, nothing, "", 5},
-        TerminalCase{"TerminalReplyIsSkippedWhole", "\x1b[?1;2cq", true, nothing, "", 7},
-        TerminalCase{"LoneEscWaitsForMore", "\x1b", true, incomplete, "", 0},
-        TerminalCase{"LoneEscAfterTheWaitIsEsc", "\x1b", false, key, "char 27", 1},
-        TerminalCase{"UnfinishedCsiWaits", "\x1b[1", true, incomplete, "", 0},
-        TerminalCase{"UnfinishedCsiAfterTheWaitIsEsc", "\x1b[1", false, key, "char 27", 1},
-        TerminalCase{"EscBeforeALetterIsEsc", "\x1bq", true, key, "char 27", 1},
-        TerminalCase{"EscEscIsEsc", "\x1b\x1b[A", true, key, "char 27", 1},
-        TerminalCase{"LetterIsItself", "q", true, key, "char 113", 1},
-        TerminalCase{"CarriageReturnIsEnter", "\r", true, key, "char 13", 1},
-        TerminalCase{"CtrlCIsThree", "\x03", true, key, "char 3", 1},
-        TerminalCase{"DeleteIsBackspace", "\x7f", true, key, "char 8", 1},
-        TerminalCase{"NonAsciiGivesNothing", "\xc3\xa9", true, nothing, "", 1}),
+    ::testing::Values(TerminalCase{"CsiUp", "\x1b[A", true, key, "ext 72", 3},
+                      TerminalCase{"Ss3Up", "\x1bOA", true, key, "ext 72", 3},
+                      TerminalCase{"CsiDown", "\x1b[B", true, key, "ext 80", 3},
+                      TerminalCase{"Ss3Down", "\x1bOB", true, key, "ext 80", 3},
+                      TerminalCase{"CsiRight", "\x1b[C", true, key, "ext 77", 3},
+                      TerminalCase{"CsiLeft", "\x1b[D", true, key, "ext 75", 3},
+                      TerminalCase{"CsiHome", "\x1b[H", true, key, "ext 71", 3},
+                      TerminalCase{"Ss3Home", "\x1bOH", true, key, "ext 71", 3},
+                      TerminalCase{"VtHome", "\x1b[1~", true, key, "ext 71", 4},
+                      TerminalCase{"RxvtHome", "\x1b[7~", true, key, "ext 71", 4},
+                      TerminalCase{"CsiEnd", "\x1b[F", true, key, "ext 79", 3},
+                      TerminalCase{"Ss3End", "\x1bOF", true, key, "ext 79", 3},
+                      TerminalCase{"VtEnd", "\x1b[4~", true, key, "ext 79", 4},
+                      TerminalCase{"RxvtEnd", "\x1b[8~", true, key, "ext 79", 4},
+                      TerminalCase{"PageUp", "\x1b[5~", true, key, "ext 73", 4},
+                      TerminalCase{"PageDown", "\x1b[6~", true, key, "ext 81", 4},
+                      TerminalCase{"Ss3F1", "\x1bOP", true, key, "ext 59", 3},
+                      TerminalCase{"VtF1", "\x1b[11~", true, key, "ext 59", 5},
+                      TerminalCase{"LinuxConsoleF1", "\x1b[[A", true, key, "ext 59", 4},
+                      TerminalCase{"F10", "\x1b[21~", true, key, "ext 68", 5},
+                      TerminalCase{"F12IsTheScreenshotKey", "\x1b[24~", true, screenshot, "", 5},
+                      TerminalCase{"ShiftUpIsUp", "\x1b[1;2A", true, key, "ext 72", 6},
+                      TerminalCase{"CtrlPageDownIsThePcsCtrlPageDown", "\x1b[6;5~", true, key, "ext 118", 6},
+                      TerminalCase{"CtrlHome", "\x1b[1;5H", true, key, "ext 119", 6},
+                      TerminalCase{"CtrlUpHasNoPcKey", "\x1b[1;5A", true, nothing, "", 6},
+                      TerminalCase{"AltDownHasNoPcKey", "\x1b[1;3B", true, nothing, "", 6},
+                      TerminalCase{"F11HasNoKey", "\x1b[23~", true, nothing, "", 5},
+                      TerminalCase{"TerminalReplyIsSkippedWhole", "\x1b[?1;2cq", true, nothing, "", 7},
+                      TerminalCase{"LoneEscWaitsForMore", "\x1b", true, incomplete, "", 0},
+                      TerminalCase{"LoneEscAfterTheWaitIsEsc", "\x1b", false, key, "char 27", 1},
+                      TerminalCase{"UnfinishedCsiWaits", "\x1b[1", true, incomplete, "", 0},
+                      TerminalCase{"UnfinishedCsiAfterTheWaitIsEsc", "\x1b[1", false, key, "char 27", 1},
+                      TerminalCase{"EscBeforeALetterIsEsc", "\x1bq", true, key, "char 27", 1},
+                      TerminalCase{"EscEscIsEsc", "\x1b\x1b[A", true, key, "char 27", 1},
+                      TerminalCase{"LetterIsItself", "q", true, key, "char 113", 1},
+                      TerminalCase{"CarriageReturnIsEnter", "\r", true, key, "char 13", 1},
+                      TerminalCase{"CtrlCIsThree", "\x03", true, key, "char 3", 1},
+                      TerminalCase{"DeleteIsBackspace", "\x7f", true, key, "char 8", 1},
+                      TerminalCase{"NonAsciiGivesNothing", "\xc3\xa9", true, nothing, "", 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- window key presses ----
@@ -169,30 +171,30 @@ TEST_P(WindowKeyMap, GivesWhatDosReturnsOnAPc) {
 constexpr auto window_key = host::WindowKey::Kind::key;
 constexpr auto window_nothing = host::WindowKey::Kind::nothing;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WindowKeyMap,
-    ::testing::Values(WindowCase{"Home", SDLK_HOME, 0, window_key, "ext 71"},
-                      WindowCase{"Up", SDLK_UP, 0, window_key, "ext 72"},
-                      WindowCase{"PageUp", SDLK_PAGEUP, 0, window_key, "ext 73"},
-                      WindowCase{"Left", SDLK_LEFT, 0, window_key, "ext 75"},
-                      WindowCase{"Right", SDLK_RIGHT, 0, window_key, "ext 77"},
-                      WindowCase{"End", SDLK_END, 0, window_key, "ext 79"},
-                      WindowCase{"Down", SDLK_DOWN, 0, window_key, "ext 80"},
-                      WindowCase{"PageDown", SDLK_PAGEDOWN, 0, window_key, "ext 81"},
-                      WindowCase{"ShiftDownIsDown", SDLK_DOWN, KMOD_LSHIFT, window_key, "ext 80"},
-                      WindowCase{"CtrlPageUp", SDLK_PAGEUP, KMOD_LCTRL, window_key, "ext 132"},
-                      WindowCase{"F1", SDLK_F1, 0, window_key, "ext 59"},
-                      WindowCase{"F10", SDLK_F10, 0, window_key, "ext 68"},
-                      WindowCase{"F12IsTheScreenshotKey", SDLK_F12, 0, host::WindowKey::Kind::screenshot, ""},
-                      WindowCase{"Enter", SDLK_RETURN, 0, window_key, "char 13"},
-                      WindowCase{"KeypadEnter", SDLK_KP_ENTER, 0, window_key, "char 13"},
-                      WindowCase{"Esc", SDLK_ESCAPE, 0, window_key, "char 27"},
-                      WindowCase{"Backspace", SDLK_BACKSPACE, 0, window_key, "char 8"},
-                      WindowCase{"Tab", SDLK_TAB, 0, window_key, "char 9"},
-                      WindowCase{"CtrlC", SDLK_c, KMOD_RCTRL, window_key, "char 3"},
-                      WindowCase{"CtrlBreak", SDLK_PAUSE, KMOD_LCTRL, window_key, "break"},
-                      WindowCase{"LettersComeAsText", SDLK_q, KMOD_LSHIFT, window_nothing, ""},
-                      WindowCase{"AltKeysGiveNothing", SDLK_DOWN, KMOD_LALT, window_nothing, ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WindowKeyMap,
+                         ::testing::Values(WindowCase{"Home", SDLK_HOME, 0, window_key, "ext 71"},
+                                           WindowCase{"Up", SDLK_UP, 0, window_key, "ext 72"},
+                                           WindowCase{"PageUp", SDLK_PAGEUP, 0, window_key, "ext 73"},
+                                           WindowCase{"Left", SDLK_LEFT, 0, window_key, "ext 75"},
+                                           WindowCase{"Right", SDLK_RIGHT, 0, window_key, "ext 77"},
+                                           WindowCase{"End", SDLK_END, 0, window_key, "ext 79"},
+                                           WindowCase{"Down", SDLK_DOWN, 0, window_key, "ext 80"},
+                                           WindowCase{"PageDown", SDLK_PAGEDOWN, 0, window_key, "ext 81"},
+                                           WindowCase{"ShiftDownIsDown", SDLK_DOWN, KMOD_LSHIFT, window_key, "ext 80"},
+                                           WindowCase{"CtrlPageUp", SDLK_PAGEUP, KMOD_LCTRL, window_key, "ext 132"},
+                                           WindowCase{"F1", SDLK_F1, 0, window_key, "ext 59"},
+                                           WindowCase{"F10", SDLK_F10, 0, window_key, "ext 68"},
+                                           WindowCase{"F12IsTheScreenshotKey", SDLK_F12, 0,
+                                                      host::WindowKey::Kind::screenshot, ""},
+                                           WindowCase{"Enter", SDLK_RETURN, 0, window_key, "char 13"},
+                                           WindowCase{"KeypadEnter", SDLK_KP_ENTER, 0, window_key, "char 13"},
+                                           WindowCase{"Esc", SDLK_ESCAPE, 0, window_key, "char 27"},
+                                           WindowCase{"Backspace", SDLK_BACKSPACE, 0, window_key, "char 8"},
+                                           WindowCase{"Tab", SDLK_TAB, 0, window_key, "char 9"},
+                                           WindowCase{"CtrlC", SDLK_c, KMOD_RCTRL, window_key, "char 3"},
+                                           WindowCase{"CtrlBreak", SDLK_PAUSE, KMOD_LCTRL, window_key, "break"},
+                                           WindowCase{"LettersComeAsText", SDLK_q, KMOD_LSHIFT, window_nothing, ""},
+                                           WindowCase{"AltKeysGiveNothing", SDLK_DOWN, KMOD_LALT, window_nothing, ""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 const std::string vistel = VISTEL_PATH;
 const std::string sample = SAMPLE_PICTURE;
 
-bool have_tool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool have_tool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -110,13 +112,16 @@ class TerminalDisplay : public ::testing::Test {
   // and after and the exit code.
   void start_vistel(const Tmux& tmux, const std::string& redirect = "") {
     const std::string at = dir_.path().string();
-    tmux.type_line("cd " + at + "; stty -g >" + at + "/before; sh -c 'echo $$ >" + at + "/pid; exec env PC_DISPLAY=terminal " +
-                   vistel + " " + sample + redirect + "'; echo \"rc=$?\" >" + at + "/rc; stty -g >" + at + "/after");
+    tmux.type_line("cd " + at + "; stty -g >" + at + "/before; sh -c 'echo $$ >" + at +
+                   "/pid; exec env PC_DISPLAY=terminal " + vistel + " " + sample + redirect + "'; echo \"rc=$?\" >" +
+                   at + "/rc; stty -g >" + at + "/after");
   }
   bool picture_shown(const Tmux& tmux) const {
     return tmux.query("#{alternate_on}") == "1" && block_symbols(tmux.screen()) > 500;
   }
-  bool ended() const { return std::filesystem::exists(dir_.path() / "after") && !read_text(dir_.path() / "after").empty(); }
+  bool ended() const {
+    return std::filesystem::exists(dir_.path() / "after") && !read_text(dir_.path() / "after").empty();
+  }
   void expect_terminal_as_found(const Tmux& tmux) const {
     EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
     EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
@@ -197,8 +202,7 @@ TEST_P(TerminalDisplayLeftBy, PutsTheTerminalBackAsItWasFound) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TerminalDisplayLeftBy,
                          ::testing::Values(WayOut{"CtrlC", "C-c", 0, ""}, WayOut{"Sigterm", "", SIGTERM, "143"},
-                                           WayOut{"Sighup", "", SIGHUP, "129"},
-                                           WayOut{"Sigsegv", "", SIGSEGV, "139"}),
+                                           WayOut{"Sighup", "", SIGHUP, "129"}, WayOut{"Sigsegv", "", SIGSEGV, "139"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalDisplay, EndOfPipedInputEndsTheProgramAndLeavesTheTerminalAsFound) {

@@ -1,0 +1,103 @@
+// The host executables as a user runs them: the environment's settings,
+// refusals, exit codes passed through, KORVAN under its DOS name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using pc::testing::run_process;
+
+const std::string bin = PROGRAMS_DIR;
+
+struct RunCase {
+  const char* name;
+  const char* program;  // in bin
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  int exit_code;
+  const char* error;  // standard error, exactly
+};
+
+void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
+
+class HostProgram : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(HostProgram, EndsWithTheExpectedCodeAndMessage) {
+  const auto& param = GetParam();
+  const std::string program = bin + "/" + param.program;
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), param.arguments.begin(), param.arguments.end());
+  // No graphical display, and standard output a pipe: auto is none.
+  std::vector<std::string> environment{"DISPLAY=", "WAYLAND_DISPLAY="};
+  environment.insert(environment.end(), param.environment.begin(), param.environment.end());
+  const auto result = run_process(argv, {"", environment, {}});
+  EXPECT_EQ(result.exit_code, param.exit_code) << result.err;
+  EXPECT_EQ(result.err, param.error);
+}
+
+const std::string long_word(130, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostProgram,
+    ::testing::Values(
+        RunCase{"BadMemorySizeIsRefused",
+                "vistel",
+                {"pic"},
+                {"PC_MEMORY_KB=641"},
+                125,
+                "vistel: PC_MEMORY_KB must be a whole number of KiB from 40 to 640, not \"641\"\n"},
+        RunCase{"MemorySizeMustBeANumber",
+                "KORVAN",
+                {},
+                {"PC_MEMORY_KB=512k"},
+                125,
+                "KORVAN: PC_MEMORY_KB must be a whole number of KiB from 40 to 640, not \"512k\"\n"},
+        RunCase{"BadDisplayIsRefused",
+                "vistel",
+                {"pic"},
+                {"PC_DISPLAY=sdl"},
+                125,
+                "vistel: PC_DISPLAY must be auto, window, terminal, frames:DIR or none, not \"sdl\"\n"},
+        RunCase{"WindowWithoutGraphicalDisplayIsRefused",
+                "vistel",
+                {"pic"},
+                {"PC_DISPLAY=window"},
+                125,
+                "vistel: PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not "
+                "set)\n"},
+        RunCase{"FramesDirectoryThatCannotBeMadeIsRefused",
+                "vistel",
+                {"pic"},
+                {"PC_DISPLAY=frames:/dev/null/x"},
+                125,
+                "vistel: cannot make the frames directory /dev/null/x: Not a directory\n"},
+        RunCase{"CommandTailTooLongIsRefused",
+                "vistel",
+                {long_word},
+                {},
+                125,
+                "vistel: The arguments make a command line of 131 characters; DOS allows at most 126\n"},
+        RunCase{"ProgramTooBigForTheMemoryIsRefused",
+                "vistel",
+                {"pic"},
+                {"PC_MEMORY_KB=40"},
+                125,
+                "vistel: Program too big to fit in memory\n"},
+        RunCase{"ConverterIgnoresTheDisplay", "KORVAN", {"2", "a", "b"}, {"PC_DISPLAY=sdl"}, 1, ""},
+        RunCase{"ProgramsExitCodeIsTheProcesss", "korvan", {"2", "a", "b"}, {}, 1, ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(HostProgram, KorvanUnderItsDosNameIsTheSameProgram) {
+  if (!std::filesystem::exists(bin + "/KORVAN")) GTEST_SKIP() << "KORVAN is not built";
+  const auto upper = run_process({bin + "/KORVAN"});
+  const auto lower = run_process({bin + "/korvan"});
+  EXPECT_EQ(upper.exit_code, lower.exit_code);
+  EXPECT_EQ(upper.out, lower.out);
+  EXPECT_FALSE(upper.out.empty());
+}
+
+}  // namespace
