@@ -37,9 +37,8 @@ bool append_text(std::span<uint8_t> buffer, std::span<const uint8_t> text) {
 }
 
 bool make_destination_name(std::span<const uint8_t> dest_argument, std::span<uint8_t> name) {
-  if (!copy_text(name, dest_argument)) return false;
-  if (const std::optional<std::size_t> dot = find_char(name, '.')) name[*dot] = 0;
-  return append_text(name, pic_extension);
+  const std::optional<std::size_t> dot = find_char(dest_argument, '.');
+  return copy_text(name, dot ? dest_argument.first(*dot) : dest_argument) && append_text(name, pic_extension);
 }
 
 }  // namespace korvan

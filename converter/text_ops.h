@@ -23,8 +23,8 @@ std::optional<std::size_t> find_char(std::span<const uint8_t> text, uint8_t c);
 bool append_text(std::span<uint8_t> buffer, std::span<const uint8_t> text);
 
 // The PIC file's name from the dest argument: cut at its first '.', then
-// ".pic" appended. False when the argument or the name does not fit name
-// (its contents are then undefined).
+// ".pic" appended. False when the name does not fit (more than 59 characters
+// before the cut); name's contents are then undefined.
 bool make_destination_name(std::span<const uint8_t> dest_argument, std::span<uint8_t> name);
 
 }  // namespace korvan

@@ -33,7 +33,7 @@ constexpr TextTable<static_cast<std::size_t>(ConversionText::count)> conversion_
         "         picture will be ready to load into DRAWVEL PLUS."sv,
         "Invalid scale must be 0 or 1"sv,
         "Invalid MacPaint picture file"sv,
-        "Destination name too long, at most 59 characters before .pic"sv,
+        "Destination name too long, at most 59 characters"sv,
         "Destination file "sv,
         " is the source file"sv,
         "Cannot open source file "sv,

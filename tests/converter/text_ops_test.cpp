@@ -35,8 +35,8 @@ TEST(DestinationName, IsCutAtTheFirstDotAndGetsPic) {
       {std::string(59, 'n'), std::string(59, 'n') + ".pic"},
       {std::string(59, 'n') + ".a", std::string(59, 'n') + ".pic"},
       {std::string(60, 'n'), "refused"},
-      {std::string(10, 'n') + "." + std::string(52, 'x'), std::string(10, 'n') + ".pic"},
-      {std::string(10, 'n') + "." + std::string(53, 'x'), "refused"},
+      {std::string(10, 'n') + "." + std::string(100, 'x'), std::string(10, 'n') + ".pic"},
+      {std::string(64, 'n') + ".x", "refused"},
   };
   for (const auto& c : cases) EXPECT_EQ(destination_for(c.argument), c.name) << c.argument;
 }
