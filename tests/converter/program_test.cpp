@@ -152,7 +152,7 @@ TEST_F(Korvan, SuccessfulConversionPrintsNothingAfterTheBannerAndLeavesNothingOp
   EXPECT_EQ(pc.files.open_count(), 0);
 }
 
-TEST_F(Korvan, AllWhitePictureGivesTheDesignsFileAtBothScales) {
+TEST_F(Korvan, AllWhitePictureGivesEightByteBlocksAtBothScales) {
   pc.files.add_file("white.mac", testing::make_macpaint(Bytes(mac_picture_bytes, 0x00)));
   ASSERT_EQ(run({"0", "white.mac", "single"}).exit_code, 0);
   ASSERT_EQ(run({"1", "white.mac", "double"}).exit_code, 0);

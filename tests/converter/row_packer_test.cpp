@@ -46,7 +46,7 @@ Bytes distinct_block() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DesignExamples, PackRowExamples,
+    Examples, PackRowExamples,
     ::testing::Values(
         PackCase{"all_white_row", repeated(72, 0xFF), {0x08, 0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0xFF}},
         PackCase{"all_black_row_escapes_with_01", repeated(72, 0x00), {0x08, 0x00, 0x48, 0x00, 0x01, 0x01, 0x48, 0x00}},
