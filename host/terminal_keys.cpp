@@ -152,6 +152,15 @@ DecodedKey decode_escape(std::span<const uint8_t> bytes, bool more_may_come) {
     if (bytes.size() < 3) return more_may_come ? DecodedKey{} : lone_escape;
     return from_sequence(letter_key(bytes[2]), 1, 3);
   }
+  if (second == '_' || second == 'P' || second == ']' || second == '^') {
+    // A terminal's string reply (APC, DCS, OSC, PM), such as a late answer to
+    // the graphics probe: skipped up to its ESC \ or BEL.
+    for (std::size_t i = 2; i < bytes.size(); ++i) {
+      if (bytes[i] == 0x07) return nothing(i + 1);
+      if (bytes[i] == escape && i + 1 < bytes.size() && bytes[i + 1] == '\\') return nothing(i + 2);
+    }
+    return more_may_come ? DecodedKey{} : lone_escape;
+  }
   return lone_escape;
 }
 

@@ -16,8 +16,9 @@
 //   ESC alone (nothing follows within a short wait)  Esc 27
 //   DEL (7Fh)                      Backspace 8
 //   other bytes below 80h          that character (Ctrl-C is 3)
-// Other sequences (F11, other modifiers, terminal replies) and bytes of
-// 80h and above (characters outside ASCII) give no key.
+// Other sequences (F11, other modifiers, terminal replies, among them the
+// strings ESC _ / ESC P / ESC ] / ESC ^ ... ESC \ or BEL) and bytes of 80h
+// and above (characters outside ASCII) give no key.
 #pragma once
 
 #include <cstddef>

@@ -19,6 +19,8 @@ struct ChoiceCase {
   const char* directory;
 };
 
+void PrintTo(const ChoiceCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class DisplayChoiceParses : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(DisplayChoiceParses, TheValueOfPcDisplay) {
@@ -87,6 +89,8 @@ struct ReplyCase {
   std::string reply;
   std::optional<host::TerminalGraphics> graphics;
 };
+
+void PrintTo(const ReplyCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class GraphicsReply : public ::testing::TestWithParam<ReplyCase> {};
 

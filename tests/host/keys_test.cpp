@@ -41,6 +41,8 @@ struct StdinCase {
   std::vector<std::string> keys;  // until and including the first Ctrl-Break
 };
 
+void PrintTo(const StdinCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class StdinKeyboardReads : public ::testing::TestWithParam<StdinCase> {};
 
 TEST_P(StdinKeyboardReads, BytesAsDosKeyCodes) {
@@ -86,6 +88,8 @@ struct TerminalCase {
   std::string key;  // for kind key
   std::size_t consumed;
 };
+
+void PrintTo(const TerminalCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class TerminalKeyDecoder : public ::testing::TestWithParam<TerminalCase> {};
 
@@ -134,6 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"AltDownHasNoPcKey", "\x1b[1;3B", true, nothing, "", 6},
                       TerminalCase{"F11HasNoKey", "\x1b[23~", true, nothing, "", 5},
                       TerminalCase{"TerminalReplyIsSkippedWhole", "\x1b[?1;2cq", true, nothing, "", 7},
+                      TerminalCase{"LateKittyReplyIsSkippedWhole", "\x1b_Gi=31;OK\x1b\\q", true, nothing, "", 12},
+                      TerminalCase{"UnfinishedStringReplyWaits", "\x1b_Gi=31;O", true, incomplete, "", 0},
+                      TerminalCase{"OscEndedByBelIsSkipped", "\x1b]11;rgb:0/0/0\aq", true, nothing, "", 15},
                       TerminalCase{"LoneEscWaitsForMore", "\x1b", true, incomplete, "", 0},
                       TerminalCase{"LoneEscAfterTheWaitIsEsc", "\x1b", false, key, "char 27", 1},
                       TerminalCase{"UnfinishedCsiWaits", "\x1b[1", true, incomplete, "", 0},
@@ -156,6 +163,8 @@ struct WindowCase {
   host::WindowKey::Kind kind;
   std::string dos_key;
 };
+
+void PrintTo(const WindowCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class WindowKeyMap : public ::testing::TestWithParam<WindowCase> {};
 
