@@ -60,8 +60,8 @@ NearPtr read_picture(Cpu& cpu, NearPtr source) {
   const auto file = static_cast<uint16_t>(handle);
   Segment packed = far_alloc(cpu, packed_source_paragraphs);
   skip_macbinary_header(cpu, file);
-  int32_t packed_count = seek_file(cpu, file, macpaint_header_bytes, seek_current);
-  if (packed_count != -1) packed_count = read_far(cpu, file, packed, 0, packed_source_bytes);
+  const bool positioned = seek_file(cpu, file, macpaint_header_bytes, seek_current) != -1;
+  const int32_t packed_count = positioned ? read_far(cpu, file, packed, 0, packed_source_bytes) : -1;
   if (packed_count == -1) stop_on_file_error(cpu, ConversionText::cannot_read_source, source, file_error(cpu));
   close_file(cpu, file);
 
