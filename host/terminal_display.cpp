@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "host/png_writer.h"
@@ -191,12 +192,15 @@ TerminalDisplay::TerminalDisplay(std::string screenshot_prefix)
 
 TerminalDisplay::~TerminalDisplay() = default;
 
-void TerminalDisplay::start() {
-  if (started_) return;
-  started_ = true;
-  session_.enter_raw_mode();
+void TerminalDisplay::start_painter() {
+  if (painter_) return;
+  session_.enter_raw_mode();  // the probe's answer must not be echoed
   TerminalGraphics graphics = TerminalGraphics::symbols;
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+  // The Linux console has neither kind of graphics and might show the
+  // kitty query as text.
+  const char* term = std::getenv("TERM");
+  const bool linux_console = term != nullptr && std::string_view(term).starts_with("linux");
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && !linux_console) {
     write_text(graphics_probe);
     std::vector<uint8_t> reply;
     for (int waited_ms = 0; waited_ms < probe_wait_ms; waited_ms += 10) {
@@ -230,19 +234,19 @@ TerminalGeometry TerminalDisplay::geometry() const {
 void TerminalDisplay::redraw() { write_text(painter_->paint(frame_, geometry())); }
 
 void TerminalDisplay::present(const pc::Screen& screen) {
-  start();
   mode_ = screen.mode;
   if (mode_ != pc::VideoMode::graphics_640x400) {
     session_.use_alternate_screen(false);
     return;
   }
+  start_painter();
   pc::unfold_banks(screen.display_memory, frame_);
   session_.use_alternate_screen(true);
   redraw();
 }
 
 pc::KeyEvent TerminalDisplay::read_key() {
-  start();
+  session_.enter_raw_mode();
   for (;;) {
     while (!pending_.empty()) {
       const DecodedKey decoded = decode_terminal_key(pending_, !input_ended_);

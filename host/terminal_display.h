@@ -64,13 +64,14 @@ class TerminalDisplay final : public pc::Display, public pc::Keyboard {
   pc::KeyEvent read_key() override;
 
  private:
-  void start();
+  // Raw input, the graphics probe and the painter, the first time a graphics
+  // screen is shown.
+  void start_painter();
   void redraw();
   TerminalGeometry geometry() const;
 
   std::string screenshot_prefix_;
   TerminalSession session_;
-  bool started_ = false;
   std::unique_ptr<TerminalPainter> painter_;
   pc::VideoMode mode_ = pc::VideoMode::text_80x25;
   pc::GraphicsFrame frame_{};
