@@ -250,12 +250,18 @@ TEST_F(Korvan, InvalidPictureIsReportedWithExitCodeOneAndLeavesTheDestination) {
   }
 }
 
+// Faults with one of them set to the host error.
+pc::testing::FileFaults failing(int pc::testing::FileFaults::*fault, int host_error = EIO) {
+  pc::testing::FileFaults faults;
+  faults.*fault = host_error;
+  return faults;
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::string> words;
   std::string message;
-  int source_open_error = 0;
-  int source_read_error = 0;
+  pc::testing::FileFaults faults = {};
   uint16_t memory_kb = 640;
   bool report_begins_so = false;  // the message is the beginning of the report
 };
@@ -271,8 +277,7 @@ TEST_P(KorvanRefuses, WithOneLineAndExitCodeOneLeavingTheFilesAlone) {
   pc.files.add_file("PIC.MAC", source);
   pc.files.add_file("out.pic", pc::testing::bytes_of("OLD"));
   pc.files.add_file("PIC.PIC", pc::testing::bytes_of("SOURCE"));
-  pc.files.faults.open_error = c.source_open_error;
-  pc.files.faults.read_error = c.source_read_error;
+  pc.files.faults = c.faults;
   EXPECT_EQ(pc.run(korvan_program(), c.words).exit_code, 1);
   const std::string report = text_after_banner(pc.output_text());
   if (c.report_begins_so) {
@@ -286,42 +291,50 @@ TEST_P(KorvanRefuses, WithOneLineAndExitCodeOneLeavingTheFilesAlone) {
   EXPECT_EQ(pc.files.contents("PIC.PIC"), pc::testing::bytes_of("SOURCE"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KorvanRefuses,
-    ::testing::Values(
-        RefusalCase{
-            "missing_source", {"0", "nothere.mac", "out"}, "Cannot open source file nothere.mac: file not found"},
-        RefusalCase{"source_in_missing_directory",
-                    {"0", "nodir\\pic.mac", "out"},
-                    "Cannot open source file nodir\\pic.mac: path not found"},
-        RefusalCase{"source_name_with_the_usage_lines_comma",
-                    {"0,", "pic.mac,", "out"},
-                    "Cannot open source file pic.mac,: file not found"},
-        RefusalCase{"source_denied", {"0", "pic.mac", "out"}, "Cannot open source file pic.mac: access denied", EACCES},
-        RefusalCase{
-            "source_read_fails", {"0", "pic.mac", "out"}, "Cannot read source file pic.mac: general failure", 0, EIO},
-        RefusalCase{
-            "destination_is_the_source", {"0", "pic.pic", "PIC"}, "Destination file pic.pic is the source file"},
-        RefusalCase{"destination_is_the_source_through_another_name",
-                    {"1", "PIC.pic", "pic.x"},
-                    "Destination file pic.pic is the source file"},
-        RefusalCase{"destination_missing_directory",
-                    {"0", "pic.mac", "nodir\\out"},
-                    "Cannot create destination file nodir\\out.pic: path not found"},
-        RefusalCase{"destination_too_long",
-                    {"0", "pic.mac", std::string(60, 'o')},
-                    "Destination name too long, at most 59 characters"},
-        RefusalCase{"destination_too_long_before_its_dot",
-                    {"0", "pic.mac", std::string(64, 'o') + ".x"},
-                    "Destination name too long, at most 59 characters"},
-        RefusalCase{"not_enough_memory_for_the_packed_data",
-                    {"0", "pic.mac", "out"},
-                    "External Memory allocation overflow, 51k requested,  ",
-                    0,
-                    0,
-                    140,
-                    true}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
+                         ::testing::Values(RefusalCase{"missing_source",
+                                                       {"0", "nothere.mac", "out"},
+                                                       "Cannot open source file nothere.mac: file not found"},
+                                           RefusalCase{"source_in_missing_directory",
+                                                       {"0", "nodir\\pic.mac", "out"},
+                                                       "Cannot open source file nodir\\pic.mac: path not found"},
+                                           RefusalCase{"source_name_with_the_usage_lines_comma",
+                                                       {"0,", "pic.mac,", "out"},
+                                                       "Cannot open source file pic.mac,: file not found"},
+                                           RefusalCase{"source_denied",
+                                                       {"0", "pic.mac", "out"},
+                                                       "Cannot open source file pic.mac: access denied",
+                                                       failing(&pc::testing::FileFaults::open_error, EACCES)},
+                                           RefusalCase{"source_read_fails",
+                                                       {"0", "pic.mac", "out"},
+                                                       "Cannot read source file pic.mac: general failure",
+                                                       failing(&pc::testing::FileFaults::read_error)},
+                                           RefusalCase{"source_seek_fails",
+                                                       {"0", "pic.mac", "out"},
+                                                       "Cannot read source file pic.mac: general failure",
+                                                       failing(&pc::testing::FileFaults::seek_error)},
+                                           RefusalCase{"destination_is_the_source",
+                                                       {"0", "pic.pic", "PIC"},
+                                                       "Destination file pic.pic is the source file"},
+                                           RefusalCase{"destination_is_the_source_through_another_name",
+                                                       {"1", "PIC.pic", "pic.x"},
+                                                       "Destination file pic.pic is the source file"},
+                                           RefusalCase{"destination_missing_directory",
+                                                       {"0", "pic.mac", "nodir\\out"},
+                                                       "Cannot create destination file nodir\\out.pic: path not found"},
+                                           RefusalCase{"destination_too_long",
+                                                       {"0", "pic.mac", std::string(60, 'o')},
+                                                       "Destination name too long, at most 59 characters"},
+                                           RefusalCase{"destination_too_long_before_its_dot",
+                                                       {"0", "pic.mac", std::string(64, 'o') + ".x"},
+                                                       "Destination name too long, at most 59 characters"},
+                                           RefusalCase{"not_enough_memory_for_the_packed_data",
+                                                       {"0", "pic.mac", "out"},
+                                                       "External Memory allocation overflow, 51k requested,  ",
+                                                       pc::testing::FileFaults(),
+                                                       140,
+                                                       true}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The fake file system, with seeks failing in files it creates from the
 // given seek on (counted from 1 in each file).
@@ -397,12 +410,6 @@ TEST_P(KorvanWriteFault, ReportsTheFileAndDeletesIt) {
 pc::testing::FileFaults disk_free(std::size_t bytes) {
   pc::testing::FileFaults faults;
   faults.disk_free_bytes = bytes;
-  return faults;
-}
-
-pc::testing::FileFaults failing(int pc::testing::FileFaults::*fault) {
-  pc::testing::FileFaults faults;
-  faults.*fault = EIO;
   return faults;
 }
 
