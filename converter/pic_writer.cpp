@@ -1,5 +1,7 @@
 #include "converter/pic_writer.h"
 
+#include <cstring>
+
 #include "converter/macpaint.h"
 #include "converter/reports.h"
 #include "converter/row_packer.h"
@@ -88,8 +90,7 @@ void fill_bit_doubling_table(std::span<uint8_t> table) {
 
 void double_row(std::span<const uint8_t> table, std::span<const uint8_t> row, std::span<uint8_t> expanded) {
   for (std::size_t i = 0; i < row.size(); ++i) {
-    expanded[2 * i] = table[2 * row[i]];
-    expanded[2 * i + 1] = table[2 * row[i] + 1];
+    std::memcpy(&expanded[2 * i], &table[2 * row[i]], 2);  // one entry, both bytes at once
   }
 }
 
