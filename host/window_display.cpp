@@ -107,7 +107,7 @@ WindowDisplay::~WindowDisplay() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();  // the program's only SDL user: everything SDL started, its D-Bus link too
 }
 
 void WindowDisplay::open_window() {

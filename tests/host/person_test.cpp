@@ -306,7 +306,10 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
   ASSERT_GE(expected.size(), 2u);
 
   const auto output = dir_.path() / "output";
-  Background viewer({vistel, sample}, {"DISPLAY=" + display_, "PC_DISPLAY=window"}, dir_.path(), -1, output.c_str());
+  // D-Bus and the GL driver behind SDL keep some memory to the end, which a
+  // leak checker would count against us (in a sanitizer build).
+  Background viewer({vistel, sample}, {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
+                    dir_.path(), -1, output.c_str());
   std::string window = x({"xdotool", "search", "--sync", "--name", "^vistel"});
   ASSERT_FALSE(window.empty()) << "no vistel window";
   window = window.substr(0, window.find('\n'));
