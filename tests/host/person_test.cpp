@@ -326,6 +326,14 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
   EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(dir_.path() / "vistel-screen-0001.png"); }));
   EXPECT_EQ(host::testing::read_png_frame((dir_.path() / "vistel-screen-0001.png").string()), expected[1]);
 
+  // Made smaller than twice the screen, the window shows it once, centred.
+  x({"xdotool", "windowsize", "--sync", window, "700", "500"});
+  EXPECT_TRUE(wait_until([&] {
+    x({"import", "-window", window, "resized.png"});
+    x({"convert", "resized.png", "-crop", "640x400+30+50", "+repage", "resized-640.png"});
+    return host::testing::read_png_frame((dir_.path() / "resized-640.png").string()) == expected[1];
+  })) << "the resized window does not show the screen at its centre";
+
   x({"xdotool", "key", "q"});
   EXPECT_EQ(viewer.wait_for_exit(5000ms), 0);
   EXPECT_EQ(read_text(output).find('\a'), std::string::npos) << "the program saw F12 and rang the bell";
