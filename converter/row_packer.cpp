@@ -1,7 +1,9 @@
 #include "converter/row_packer.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 namespace korvan {
 namespace {
@@ -33,6 +35,61 @@ void put_word(std::span<uint8_t> block, std::size_t at, std::size_t value) {
   block[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
+static_assert(std::endian::native == std::endian::little, "row bytes are read and written as little-endian words");
+
+constexpr uint64_t every_byte = 0x0101010101010101u;
+constexpr uint64_t low_seven_bits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t first_six_bytes_high_bit = 0x0000808080808080u;
+constexpr std::size_t window_positions = 6;  // judged per eight-byte window
+constexpr std::size_t window_reach = 9;      // bytes a window reads: eight, and the one after them
+
+uint64_t bytes_at(std::span<const uint8_t> row, std::size_t at) {
+  uint64_t word;
+  std::memcpy(&word, row.data() + at, sizeof word);
+  return word;
+}
+
+// Bit 7 of each byte that is zero set, every other bit clear.
+uint64_t zero_bytes(uint64_t word) { return ~(((word & low_seven_bits) + low_seven_bits) | word | low_seven_bits); }
+
+// Every run of at most three bytes that are not the escape packs into itself.
+// Of the six positions from the start of here (the row's bytes from some
+// position on; next, the same from one position later), how many come before
+// a run of four or more equal bytes or an escape byte begins.
+std::size_t plain_positions(uint64_t here, uint64_t next, uint8_t escape) {
+  const uint64_t equals_next = zero_bytes(here ^ next);
+  const uint64_t run_of_four = equals_next & (equals_next >> 8) & (equals_next >> 16);
+  const uint64_t stops = (run_of_four | zero_bytes(here ^ (every_byte * escape))) & first_six_bytes_high_bit;
+  return stops == 0 ? window_positions : static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+}
+
+// Writes the item for the run of value that begins at at; returns the
+// position after the run and moves out past the item.
+std::size_t put_run(std::span<const uint8_t> row, std::size_t at, uint8_t escape, std::span<uint8_t> block,
+                    std::size_t& out) {
+  const uint8_t value = row[at];
+  std::size_t end = at + 1;
+  while (end < row.size() && row[end] == value) ++end;
+  const std::size_t run = end - at;
+  if (run <= longest_plain_run && value != escape) {  // written out: a loop here became a call of memset
+    block[out] = value;
+    if (run >= 2) block[out + 1] = value;
+    if (run == 3) block[out + 2] = value;
+    out += run;
+    return end;
+  }
+  block[out++] = escape;
+  if (run < shortest_long_run) {
+    block[out++] = static_cast<uint8_t>(run);
+  } else {
+    block[out++] = 0;
+    put_word(block, out, run);
+    out += 2;
+  }
+  block[out++] = value;
+  return end;
+}
+
 }  // namespace
 
 uint16_t pack_row(std::span<const uint8_t> row, std::span<uint8_t> block) {
@@ -44,27 +101,18 @@ uint16_t pack_row(std::span<const uint8_t> row, std::span<uint8_t> block) {
   std::size_t out = block_header_bytes;
   std::size_t at = 0;
   while (at < row.size()) {
-    const uint8_t value = row[at];
-    std::size_t end = at + 1;
-    while (end < row.size() && row[end] == value) ++end;
-    const std::size_t run = end - at;
-    if (run <= longest_plain_run && value != escape) {  // written out: a loop here became a call of memset
-      block[out] = value;
-      if (run >= 2) block[out + 1] = value;
-      if (run == 3) block[out + 2] = value;
-      out += run;
-    } else {
-      block[out++] = escape;
-      if (run < shortest_long_run) {
-        block[out++] = static_cast<uint8_t>(run);
-      } else {
-        block[out++] = 0;
-        put_word(block, out, run);
-        out += 2;
-      }
-      block[out++] = value;
+    // Bytes that pack into themselves, a window at a time: the window's eight
+    // bytes are stored whole (the size bound leaves room) and kept as far as
+    // they are plain.
+    while (at + window_reach <= row.size()) {
+      const uint64_t here = bytes_at(row, at);
+      std::memcpy(block.data() + out, &here, sizeof here);
+      const std::size_t plain = plain_positions(here, bytes_at(row, at + 1), escape);
+      out += plain;
+      at += plain;
+      if (plain < window_positions) break;
     }
-    at = end;
+    at = put_run(row, at, escape, block, out);
   }
   put_word(block, 0, out);
   return static_cast<uint16_t>(out);
