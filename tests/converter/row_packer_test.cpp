@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -84,8 +86,33 @@ TEST(PackRow, RowHoldingAllValuesEscapesWithTheLowestLeastFrequentOne) {
   EXPECT_EQ(testing::unpack_block(block).row, row);
 }
 
-// Rows of 1 to 300 bytes, random and structured, come back unchanged through
-// the tests' own block reader and stay within the size bound.
+// The block as the packing rule reads, one run at a time: the escape is the
+// first value of smallest count; a run is coded when longer than three bytes
+// or of the escape value.
+Bytes reference_block(const Bytes& row) {
+  std::array<int, 256> counts{};
+  for (const uint8_t b : row) ++counts[b];
+  const auto escape = static_cast<uint8_t>(std::min_element(counts.begin(), counts.end()) - counts.begin());
+  Bytes block{0, 0, static_cast<uint8_t>(row.size()), static_cast<uint8_t>(row.size() >> 8), escape};
+  for (std::size_t at = 0, end = 0; at < row.size(); at = end) {
+    for (end = at; end < row.size() && row[end] == row[at];) ++end;
+    const std::size_t run = end - at;
+    if (run <= 3 && row[at] != escape) {
+      block.insert(block.end(), run, row[at]);
+    } else if (run < 256) {
+      block.insert(block.end(), {escape, static_cast<uint8_t>(run), row[at]});
+    } else {
+      block.insert(block.end(), {escape, 0, static_cast<uint8_t>(run), static_cast<uint8_t>(run >> 8), row[at]});
+    }
+  }
+  block[0] = static_cast<uint8_t>(block.size());
+  block[1] = static_cast<uint8_t>(block.size() >> 8);
+  return block;
+}
+
+// Rows of 1 to 300 bytes, random and structured, pack as the rule says, come
+// back unchanged through the tests' own block reader and stay within the
+// size bound.
 TEST(PackRow, EveryRowRoundTripsThroughABlockReader) {
   std::mt19937 random(20260501);
   const auto random_row = [&](std::size_t length, int values) {
@@ -102,15 +129,36 @@ TEST(PackRow, EveryRowRoundTripsThroughABlockReader) {
     row.resize(length);
     return row;
   };
+  const auto mixed_runs_row = [&](std::size_t length) {
+    Bytes row;
+    std::uniform_int_distribution<int> run(1, 12);
+    std::uniform_int_distribution<int> value(0, 255);
+    while (row.size() < length) row.insert(row.end(), run(random), static_cast<uint8_t>(value(random)));
+    row.resize(length);
+    return row;
+  };
+  // From 256 bytes on: every value at least once, in random order.
+  const auto all_values_row = [&](std::size_t length) {
+    Bytes row = random_row(length, 256);
+    for (std::size_t v = 0; v < 256; ++v) row[v] = static_cast<uint8_t>(v);
+    std::shuffle(row.begin(), row.end(), random);
+    return row;
+  };
   for (std::size_t length = 1; length <= 300; ++length) {
-    for (const Bytes& row : {random_row(length, 256), random_row(length, 2), runs_row(length), counting(length),
-                             repeated(length, 0x00), repeated(length, static_cast<uint8_t>(length))}) {
+    for (const Bytes& row :
+         {random_row(length, 256), random_row(length, 2), runs_row(length), mixed_runs_row(length), counting(length),
+          repeated(length, 0x00), repeated(length, static_cast<uint8_t>(length))}) {
       const Bytes block = pack(row);
+      ASSERT_EQ(block, reference_block(row)) << "length " << length;
       ASSERT_LE(block.size(), max_block_bytes(length)) << "length " << length;
       const testing::UnpackedBlock unpacked = testing::unpack_block(block);
       ASSERT_EQ(unpacked.error, "") << "length " << length;
       ASSERT_EQ(unpacked.row, row) << "length " << length;
     }
+  }
+  for (std::size_t length = 256; length <= 300; ++length) {
+    const Bytes row = all_values_row(length);
+    EXPECT_EQ(pack(row), reference_block(row)) << "length " << length;
   }
 }
 
