@@ -3,6 +3,8 @@
 // the program's exit code the process's.
 #pragma once
 
+#include <string_view>
+
 #include "pc/devices.h"
 #include "pc/dos/loader.h"
 

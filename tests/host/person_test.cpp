@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 const std::string vistel = VISTEL_PATH;
 const std::string sample = SAMPLE_PICTURE;
+const std::string close_window = CLOSE_WINDOW_PATH;
 
 bool have_tool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -337,6 +338,16 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
   x({"xdotool", "key", "q"});
   EXPECT_EQ(viewer.wait_for_exit(5000ms), 0);
   EXPECT_EQ(read_text(output).find('\a'), std::string::npos) << "the program saw F12 and rang the bell";
+}
+
+TEST_F(WindowDisplay, ClosingTheWindowIsCtrlBreak) {
+  Background viewer({vistel, sample}, {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
+                    dir_.path());
+  std::string window = x({"xdotool", "search", "--sync", "--name", "^vistel"});
+  ASSERT_FALSE(window.empty()) << "no vistel window";
+  window = window.substr(0, window.find('\n'));
+  x({close_window, window});
+  EXPECT_TRUE(viewer.wait_for_exit(5000ms).has_value()) << "the program went on after its window closed";
 }
 
 }  // namespace
