@@ -20,7 +20,8 @@ pc::HostResult<std::unique_ptr<pc::HostFile>> open_fd(const std::string& path, i
     ::close(fd);
     return {nullptr, EISDIR};
   }
-  return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned), 0};
+  const auto writes = (flags & O_ACCMODE) == O_RDONLY ? FdFile::Writes::through : FdFile::Writes::kept_back;
+  return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned, writes), 0};
 }
 
 int open_flags(pc::Access access) {
@@ -52,6 +53,7 @@ int whence_of(pc::SeekOrigin origin) {
 FdFile::~FdFile() { close(); }
 
 pc::HostResult<std::size_t> FdFile::read(std::span<uint8_t> buffer) {
+  if (const int error = flush(); error != 0) return {0, error};
   for (;;) {
     const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
     if (count >= 0) return {static_cast<std::size_t>(count), 0};
@@ -60,6 +62,23 @@ pc::HostResult<std::size_t> FdFile::read(std::span<uint8_t> buffer) {
 }
 
 pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
+  if (writes_ == Writes::through) return write_through(data);
+  if (pending_.size() + data.size() > write_buffer_bytes) {
+    if (const int error = flush(); error != 0) return {0, error};
+  }
+  if (data.size() >= write_buffer_bytes) return write_through(data);
+  pending_.insert(pending_.end(), data.begin(), data.end());
+  return {data.size(), 0};
+}
+
+int FdFile::flush() {
+  if (pending_.empty()) return 0;
+  const int error = write_through(pending_).error;
+  pending_.clear();
+  return error;
+}
+
+pc::HostResult<std::size_t> FdFile::write_through(std::span<const uint8_t> data) {
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t count = ::write(fd_, data.data() + written, data.size() - written);
@@ -73,6 +92,7 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
 }
 
 pc::HostResult<uint64_t> FdFile::seek(int64_t offset, pc::SeekOrigin origin) {
+  if (const int error = flush(); error != 0) return {0, error};
   const off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence_of(origin));
   if (position < 0) return {0, errno};
   return {static_cast<uint64_t>(position), 0};
@@ -80,11 +100,13 @@ pc::HostResult<uint64_t> FdFile::seek(int64_t offset, pc::SeekOrigin origin) {
 
 int FdFile::close() {
   if (fd_ < 0 || ownership_ == Ownership::borrowed) return 0;
+  const int flush_error = flush();
   const int fd = fd_;
   fd_ = -1;
   // Linux frees the descriptor even when close reports an error, so it is
   // never retried.
-  return ::close(fd) == 0 ? 0 : errno;
+  const int close_error = ::close(fd) == 0 ? 0 : errno;
+  return flush_error != 0 ? flush_error : close_error;
 }
 
 pc::HostResult<std::unique_ptr<pc::HostFile>> PosixFileSystem::open(const std::string& path, pc::Access access) {

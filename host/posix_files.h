@@ -13,12 +13,19 @@ namespace host {
 // A HostFile over a file descriptor. Reads and writes retry when a signal
 // interrupts them; a write goes on until everything is written or the host
 // refuses (then value holds what was written and error the errno).
+//
+// A file the program opened for writing keeps small writes back, as DOS
+// keeps them in its disk buffers, and hands them to the host in one piece
+// when the buffer fills, before a read or a seek, and at close. A failure found then is
+// reported by the call that flushed: a write then reports nothing written.
 class FdFile final : public pc::HostFile {
  public:
   enum class Ownership : uint8_t { owned, borrowed };
+  enum class Writes : uint8_t { through, kept_back };
   // A borrowed descriptor (standard input, output, error) stays open when the
   // program closes its handle, so the host can still use it.
-  FdFile(int fd, Ownership ownership) : fd_(fd), ownership_(ownership) {}
+  FdFile(int fd, Ownership ownership, Writes writes = Writes::through)
+      : fd_(fd), ownership_(ownership), writes_(writes) {}
   ~FdFile() override;
   FdFile(const FdFile&) = delete;
   FdFile& operator=(const FdFile&) = delete;
@@ -31,8 +38,16 @@ class FdFile final : public pc::HostFile {
   int close() override;
 
  private:
+  static constexpr std::size_t write_buffer_bytes = 0x10000;
+
+  // Hands the kept-back bytes to the host; 0 or the errno.
+  int flush();
+  pc::HostResult<std::size_t> write_through(std::span<const uint8_t> data);
+
   int fd_;
   Ownership ownership_;
+  Writes writes_;
+  std::vector<uint8_t> pending_;
 };
 
 // The host's file system as the emulated PC sees it. Errors are the host's

@@ -1,11 +1,17 @@
 #include "pc/memory.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 namespace pc {
 
-Memory::Memory() : bytes_(std::make_unique<uint8_t[]>(address_space_bytes)) {}
+void Memory::Release::operator()(uint8_t* bytes) const { std::free(bytes); }
+
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(address_space_bytes, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+}
 
 uint8_t Memory::read8(uint16_t segment, uint16_t offset) const { return bytes_[linear_address(segment, offset)]; }
 

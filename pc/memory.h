@@ -46,7 +46,11 @@ class Memory {
   void copy_out(uint32_t linear, std::span<uint8_t> data) const;
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  struct Release {
+    void operator()(uint8_t* bytes) const;
+  };
+  // Zero pages from calloc: a page costs nothing until the program uses it.
+  std::unique_ptr<uint8_t[], Release> bytes_;
 };
 
 // Memory control block: the paragraph in front of every DOS memory block.

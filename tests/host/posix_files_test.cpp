@@ -36,6 +36,52 @@ TEST_F(PosixFileSystemIn, CreatesWritesSeeksAndReadsBack) {
   EXPECT_EQ(file.close(), 0);
 }
 
+TEST_F(PosixFileSystemIn, KeepsSmallWritesBackUntilASeekOrClose) {
+  auto created = files_.create(at("OUT.PIC"));
+  ASSERT_TRUE(created.ok());
+  auto& file = *created.value;
+  ASSERT_EQ(file.write(bytes_of("header")).value, 6u);
+  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 0u);
+  EXPECT_EQ(file.seek(0, pc::SeekOrigin::current).value, 6u);
+  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 6u);
+  ASSERT_EQ(file.write(bytes_of("!")).value, 1u);
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 7u);
+}
+
+// /dev/full refuses every write with ENOSPC, as a full disk does.
+struct FullDiskCase {
+  const char* name;
+  std::size_t first_write_bytes;
+  std::size_t second_write_bytes;
+  std::size_t second_write_reports;
+  int second_write_error;
+  int close_error;
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, IsReportedByTheCallThatHandsTheBytesToTheHost) {
+  host::PosixFileSystem files;
+  auto opened = files.open("/dev/full", pc::Access::write);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  auto& file = *opened.value;
+  const auto first = file.write(std::vector<uint8_t>(GetParam().first_write_bytes, 0x55));
+  EXPECT_EQ(first.value, GetParam().first_write_bytes);
+  EXPECT_EQ(first.error, 0);
+  const auto second = file.write(std::vector<uint8_t>(GetParam().second_write_bytes, 0xAA));
+  EXPECT_EQ(second.value, GetParam().second_write_reports);
+  EXPECT_EQ(second.error, GetParam().second_write_error);
+  EXPECT_EQ(file.close(), GetParam().close_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, FullDisk,
+    ::testing::Values(FullDiskCase{"KeptBackUntilClose", 100, 100, 100, 0, ENOSPC},
+                      FullDiskCase{"FoundWhenTheBufferFills", 0xF000, 0x2000, 0, ENOSPC, 0},
+                      FullDiskCase{"OfALargeWriteAtOnce", 0, 0x10000, 0, ENOSPC, 0}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
 TEST_F(PosixFileSystemIn, CreateCutsAnExistingFile) {
   std::ofstream(at("old")) << "long old contents";
   ASSERT_TRUE(files_.create(at("old")).ok());
