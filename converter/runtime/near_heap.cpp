@@ -5,6 +5,8 @@
 //   0-1  link: in use, the header's own offset; free, the next free header or 0
 //   2-3  size of the user area in bytes, even, header not counted
 // Heap variables (static data): free-list head, heap top, stack margin.
+#include <algorithm>
+
 #include "converter/runtime/internal.h"
 
 namespace korvan {
@@ -127,7 +129,10 @@ uint16_t heap_space_left(const Cpu& cpu) {
 }
 
 void fill_bytes(Cpu& cpu, NearPtr pointer, uint16_t count, uint8_t value) {
-  for (uint16_t i = 0; i < count; ++i) detail::set_data_byte(cpu, static_cast<NearPtr>(pointer + i), value);
+  // A run past the segment's last byte goes on at its first, as near pointers wrap.
+  const std::size_t to_segment_end = std::min<std::size_t>(count, 0x10000 - pointer);
+  std::ranges::fill(cpu.machine.memory.bytes(cpu.ds, pointer, to_segment_end), value);
+  std::ranges::fill(cpu.machine.memory.bytes(cpu.ds, 0, count - to_segment_end), value);
 }
 
 NearPtr near_alloc(Cpu& cpu, uint16_t size) {

@@ -73,6 +73,17 @@ TEST(NearAlloc, ClearsExactlyTheRequestedBytes) {
   });
 }
 
+TEST(FillBytes, GoesOnAtTheSegmentStartPastItsLastByte) {
+  on_fresh_heap([](Cpu& cpu) {
+    const auto past_segment = [&] { return cpu.machine.memory.read8(static_cast<uint16_t>(cpu.ds + 0x1000), 0); };
+    const uint8_t past_before = past_segment();
+    fill_bytes(cpu, 0xFFFC, 6, 0x77);
+    EXPECT_EQ(bytes_at(cpu, 0xFFFC, 4), std::vector<uint8_t>(4, 0x77));
+    EXPECT_EQ(bytes_at(cpu, 0x0000, 3), (std::vector<uint8_t>{0x77, 0x77, 0x02}));
+    EXPECT_EQ(past_segment(), past_before) << "nothing past the segment";
+  });
+}
+
 TEST(HeapAlloc, RefusesRequestsAboveFE00hLess4AndChangesNothing) {
   on_fresh_heap([](Cpu& cpu) {
     for (const uint16_t size : {uint16_t{0xFDFD}, uint16_t{0xFE00}, uint16_t{0xFFFF}}) {

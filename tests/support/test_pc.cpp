@@ -49,6 +49,7 @@ class FakeFile final : public HostFile {
     if (access_ == Access::write) return {0, EBADF};
     const std::size_t available = position_ < contents_->size() ? contents_->size() - position_ : 0;
     const std::size_t count = std::min(available, buffer.size());
+    if (count == 0) return {0, 0};  // at or past the end: nothing to copy from
     std::copy_n(contents_->begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
     position_ += count;
     return {count, 0};
