@@ -1,7 +1,9 @@
 // The host executables as a user runs them: the environment's settings,
-// refusals, exit codes passed through, KORVAN under its DOS name.
+// refusals, exit codes passed through, KORVAN under its DOS name, and which
+// display libraries vistel loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/process.h"
@@ -11,6 +13,7 @@ namespace {
 using pc::testing::run_process;
 
 const std::string bin = PROGRAMS_DIR;
+const std::string sample = SAMPLE_PICTURE;
 
 struct RunCase {
   const char* name;
@@ -99,5 +102,84 @@ TEST(HostProgram, KorvanUnderItsDosNameIsTheSameProgram) {
   EXPECT_EQ(upper.out, lower.out);
   EXPECT_FALSE(upper.out.empty());
 }
+
+// Which display libraries a run of vistel loads, from the dynamic loader's
+// own account (LD_DEBUG=files) on standard error.
+struct LoadCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "SAMPLE" is the test card
+  std::string display;                 // PC_DISPLAY; "frames:" gets a fresh directory
+  std::vector<std::string> loaded;     // of libSDL2, libchafa, libpng16
+};
+
+void PrintTo(const LoadCase& load, std::ostream* out) { *out << load.name; }
+
+class VistelLoads : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(VistelLoads, OnlyTheDisplayLibrariesItsRunNeeds) {
+  const auto& param = GetParam();
+  if (!std::filesystem::exists(bin + "/vistel")) GTEST_SKIP() << "vistel is not built";
+  pc::testing::TempDir dir;
+  std::vector<std::string> argv{bin + "/vistel"};
+  for (const auto& argument : param.arguments) argv.push_back(argument == "SAMPLE" ? sample : argument);
+  const std::string display = param.display == "frames:" ? "frames:" + dir.path().string() : param.display;
+  const auto result = run_process(
+      argv, {"",
+             {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen", "PC_DISPLAY=" + display, "LD_DEBUG=files"},
+             dir.path()});
+  ASSERT_NE(result.err.find("file=libc.so.6"), std::string::npos) << "no account from the loader";
+  for (const std::string library : {"libSDL2", "libchafa", "libpng16"}) {
+    const bool wanted = std::ranges::find(param.loaded, library) != param.loaded.end();
+    EXPECT_EQ(result.err.find("file=" + library) != std::string::npos, wanted) << library;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VistelLoads,
+    ::testing::Values(LoadCase{"HelpTextWithAutoLoadsNone", {}, "auto", {}},
+                      LoadCase{"HelpTextWithTheWindowLoadsNone", {}, "window", {}},
+                      LoadCase{"HelpTextWithTheTerminalLoadsNone", {}, "terminal", {}},
+                      LoadCase{"MissingPictureWithTheTerminalLoadsNone", {"missing.mac"}, "terminal", {}},
+                      LoadCase{"PictureWithNoDisplayLoadsNone", {"SAMPLE"}, "none", {}},
+                      LoadCase{"PictureAsFramesLoadsOnlyPng", {"SAMPLE"}, "frames:", {"libpng16"}},
+                      LoadCase{"PictureInTheTerminalLoadsChafa", {"SAMPLE"}, "terminal", {"libchafa", "libpng16"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// vistel moved away from its display modules: the display that needs one
+// says which file it could not load.
+struct MissingModuleCase {
+  const char* name;
+  std::string display;
+  std::string error;  // after "vistel: ", before the module's path
+  std::string module;
+};
+
+void PrintTo(const MissingModuleCase& missing, std::ostream* out) { *out << missing.name; }
+
+class VistelWithoutModules : public ::testing::TestWithParam<MissingModuleCase> {};
+
+TEST_P(VistelWithoutModules, RefusesTheDisplayNamingTheModule) {
+  const auto& param = GetParam();
+  if (!std::filesystem::exists(bin + "/vistel")) GTEST_SKIP() << "vistel is not built";
+  pc::testing::TempDir dir;
+  const auto alone = dir.path() / "vistel";
+  std::filesystem::copy_file(bin + "/vistel", alone);
+  const std::string display = param.display == "frames:" ? "frames:" + (dir.path() / "frames").string() : param.display;
+  const auto result =
+      run_process({alone.string(), sample}, {"", {"SDL_VIDEODRIVER=offscreen", "PC_DISPLAY=" + display}, dir.path()});
+  EXPECT_EQ(result.exit_code, 125);
+  EXPECT_EQ(result.err, "vistel: " + param.error + (dir.path() / param.module).string() +
+                            ": cannot open shared object file: No such file or directory\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VistelWithoutModules,
+    ::testing::Values(MissingModuleCase{"Window", "window",
+                                        "PC_DISPLAY=window, but no window can open: cannot load the window display: ",
+                                        "vistel-window.so"},
+                      MissingModuleCase{"Terminal", "terminal",
+                                        "cannot load the terminal display: ", "vistel-terminal.so"},
+                      MissingModuleCase{"Frames", "frames:", "cannot load the frames display: ", "vistel-frames.so"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
