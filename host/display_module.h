@@ -13,7 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "host/frames_display.h"
 #include "pc/devices.h"
 
 namespace host {
@@ -25,27 +24,34 @@ inline constexpr char display_module_entry_name[] = "display_module_entry";
 class ModuleDisplay {
  public:
   virtual ~ModuleDisplay() = default;
-  virtual bool present(const pc::Screen &screen, std::string &message) noexcept = 0;
-  virtual bool read_key(pc::KeyEvent &key, std::string &message) noexcept = 0;
+  virtual bool present(const pc::Screen& screen, std::string& message) noexcept = 0;
+  virtual bool read_key(pc::KeyEvent& key, std::string& message) noexcept = 0;
 };
 
 // The window's and the terminal's entry: the display for the program called
 // name (the window's title and the screenshots' prefix), owned by the
 // caller; or null with the reason in message.
-using ModuleDisplayEntry = ModuleDisplay *(const char *name, std::string &message) noexcept;
+using ModuleDisplayEntry = ModuleDisplay*(const char* name, std::string& message) noexcept;
 
-// The frames display's entry: FramesDisplay::create on the directory, the
-// display owned by the caller.
-using FramesDisplayEntry = FramesDisplay *(const char *directory, std::string &message) noexcept;
+// The frames display (frames_display.h) as its module hands it over.
+class ModuleFramesDisplay : public pc::Display {
+ public:
+  // The first failure to write a frame; empty while all went well.
+  virtual std::string error() const = 0;
+};
+
+// The frames display's entry: the display writing into directory, made there
+// when missing, owned by the caller; or null with the reason in message.
+using ModuleFramesDisplayEntry = ModuleFramesDisplay*(const char* directory, std::string& message) noexcept;
 
 // Runs action; an exception it throws becomes false with its sentence in
 // message.
 template <class Action>
-bool without_exceptions(std::string &message, Action &&action) noexcept {
+bool without_exceptions(std::string& message, Action&& action) noexcept {
   try {
     std::forward<Action>(action)();
     return true;
-  } catch (const std::exception &failure) {
+  } catch (const std::exception& failure) {
     message = failure.what();
     return false;
   }
@@ -57,12 +63,12 @@ template <class Shown>
 class ModuleDisplayOf final : public ModuleDisplay {
  public:
   template <class... Arguments>
-  explicit ModuleDisplayOf(Arguments &&...arguments) : shown_(std::forward<Arguments>(arguments)...) {}
+  explicit ModuleDisplayOf(Arguments&&... arguments) : shown_(std::forward<Arguments>(arguments)...) {}
 
-  bool present(const pc::Screen &screen, std::string &message) noexcept override {
+  bool present(const pc::Screen& screen, std::string& message) noexcept override {
     return without_exceptions(message, [&] { shown_.present(screen); });
   }
-  bool read_key(pc::KeyEvent &key, std::string &message) noexcept override {
+  bool read_key(pc::KeyEvent& key, std::string& message) noexcept override {
     return without_exceptions(message, [&] { key = shown_.read_key(); });
   }
 
@@ -73,8 +79,8 @@ class ModuleDisplayOf final : public ModuleDisplay {
 // A window or terminal module's entry: the display made from these
 // arguments, or null with the reason for its failure in message.
 template <class Shown, class... Arguments>
-ModuleDisplay *make_module_display(std::string &message, Arguments &&...arguments) noexcept {
-  ModuleDisplay *made = nullptr;
+ModuleDisplay* make_module_display(std::string& message, Arguments&&... arguments) noexcept {
+  ModuleDisplay* made = nullptr;
   without_exceptions(message, [&] { made = new ModuleDisplayOf<Shown>(std::forward<Arguments>(arguments)...); });
   return made;
 }

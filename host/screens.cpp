@@ -17,8 +17,8 @@ namespace host {
 namespace {
 
 bool graphical_desktop() {
-  const auto set = [](const char *name) {
-    const char *value = std::getenv(name);
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
   };
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
@@ -45,7 +45,7 @@ Console own_keys_console(std::unique_ptr<Both> display) {
 // failure returns null with a sentence in message. A loaded module stays
 // loaded: its signal handlers and exit hooks may run until the end.
 template <class Entry>
-Entry *module_entry(const std::string &kind, const std::string &name, std::string &message) {
+Entry* module_entry(const std::string& kind, const std::string& name, std::string& message) {
   std::error_code failure;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failure);
   if (failure) {
@@ -53,19 +53,19 @@ Entry *module_entry(const std::string &kind, const std::string &name, std::strin
     return nullptr;
   }
   const std::string path = (executable.parent_path() / (name + "-" + kind + ".so")).string();
-  void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  void *entry = module != nullptr ? ::dlsym(module, display_module_entry_name) : nullptr;
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry = module != nullptr ? ::dlsym(module, display_module_entry_name) : nullptr;
   if (entry == nullptr) {
     message = "cannot load the " + kind + " display: " + ::dlerror();
     return nullptr;
   }
-  return reinterpret_cast<Entry *>(entry);
+  return reinterpret_cast<Entry*>(entry);
 }
 
 // The window or the terminal; on failure nothing, with a sentence in message.
-std::unique_ptr<ModuleDisplay> open_module_display(const std::string &kind, const std::string &name,
-                                                   std::string &message) {
-  ModuleDisplayEntry *entry = module_entry<ModuleDisplayEntry>(kind, name, message);
+std::unique_ptr<ModuleDisplay> open_module_display(const std::string& kind, const std::string& name,
+                                                   std::string& message) {
+  ModuleDisplayEntry* entry = module_entry<ModuleDisplayEntry>(kind, name, message);
   return std::unique_ptr<ModuleDisplay>(entry != nullptr ? entry(name.c_str(), message) : nullptr);
 }
 
@@ -77,7 +77,7 @@ class DeferredDisplay final : public pc::Display, public pc::Keyboard {
  public:
   DeferredDisplay(DisplayKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
 
-  void present(const pc::Screen &screen) override {
+  void present(const pc::Screen& screen) override {
     if (!chosen_ && screen.mode != pc::VideoMode::graphics_640x400) return;
     choose();
     if (!module_) return none_.display->present(screen);
@@ -129,7 +129,7 @@ class DeferredDisplay final : public pc::Display, public pc::Keyboard {
 
 }  // namespace
 
-std::optional<Console> open_console(const DisplayChoice &choice, const std::string &name, std::string &message) {
+std::optional<Console> open_console(const DisplayChoice& choice, const std::string& name, std::string& message) {
   switch (choice.kind) {
     case DisplayKind::window:
       // SDL_VIDEODRIVER names a driver outright (offscreen, for one).
@@ -141,11 +141,11 @@ std::optional<Console> open_console(const DisplayChoice &choice, const std::stri
       }
       break;
     case DisplayKind::frames: {
-      FramesDisplayEntry *entry = module_entry<FramesDisplayEntry>("frames", name, message);
-      std::unique_ptr<FramesDisplay> frames(entry != nullptr ? entry(choice.frames_directory.c_str(), message)
-                                                             : nullptr);
+      auto* entry = module_entry<ModuleFramesDisplayEntry>("frames", name, message);
+      std::unique_ptr<ModuleFramesDisplay> frames(entry != nullptr ? entry(choice.frames_directory.c_str(), message)
+                                                                   : nullptr);
       if (!frames) return std::nullopt;
-      FramesDisplay *shown = frames.get();
+      ModuleFramesDisplay* shown = frames.get();
       Console console = stdin_console(std::move(frames));
       console.frames = shown;
       return console;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/display_choice.h"
-#include "host/frames_display.h"
+#include "host/display_module.h"
 #include "pc/devices.h"
 
 namespace host {
@@ -16,9 +16,9 @@ namespace host {
 struct Console {
   std::unique_ptr<pc::Display> display;
   std::unique_ptr<pc::Keyboard> keyboard;
-  pc::Keyboard *keys = nullptr;         // keyboard, or the display's own
-  FramesDisplay *frames = nullptr;      // set for frames, to ask about failures
-  std::unique_ptr<pc::HostFile> input;  // standard input for the keyboard
+  pc::Keyboard* keys = nullptr;           // keyboard, or the display's own
+  ModuleFramesDisplay* frames = nullptr;  // set for frames, to ask about failures
+  std::unique_ptr<pc::HostFile> input;    // standard input for the keyboard
 };
 
 // Opens the chosen display; name titles the window, prefixes the screenshots
@@ -29,6 +29,6 @@ struct Console {
 // (a window asked for where there is no graphical display, a frames
 // directory that cannot be made, a module that cannot be loaded) returns
 // nothing with a sentence in message.
-std::optional<Console> open_console(const DisplayChoice &choice, const std::string &name, std::string &message);
+std::optional<Console> open_console(const DisplayChoice& choice, const std::string& name, std::string& message);
 
 }  // namespace host
