@@ -1,6 +1,7 @@
 #include "pc/dos/mcb_chain.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pc::dos {
 
@@ -35,23 +36,24 @@ void split(Memory& memory, Mcb& mcb, uint16_t paragraphs) {
 }  // namespace
 
 ArenaResult allocate_block(Memory& memory, uint16_t first_mcb, uint16_t owner, uint16_t paragraphs) {
-  ArenaResult result;
+  // The whole chain is walked, every run of free blocks merged on the way,
+  // before the first block that holds the request is split.
+  std::optional<Mcb> first_fit;
+  uint16_t largest_paragraphs = 0;
   for (Mcb mcb(memory, first_mcb);; mcb = Mcb(memory, mcb.next_segment())) {
     if (!mcb.is_valid()) return {DosError::mcb_destroyed};
     if (mcb.is_free()) {
       if (const DosError error = absorb_free_followers(memory, mcb); error != DosError::none) return {error};
-      if (mcb.size_paragraphs() >= paragraphs) {
-        split(memory, mcb, paragraphs);
-        mcb.set_owner(owner);
-        return {DosError::none, mcb.block_segment()};
-      }
-      result.largest_paragraphs = std::max(result.largest_paragraphs, mcb.size_paragraphs());
+      largest_paragraphs = std::max(largest_paragraphs, mcb.size_paragraphs());
+      if (!first_fit && mcb.size_paragraphs() >= paragraphs) first_fit = mcb;
     }
     if (mcb.is_last()) break;
     if (runs_past_top(mcb)) return {DosError::mcb_destroyed};
   }
-  result.error = DosError::insufficient_memory;
-  return result;
+  if (!first_fit) return {DosError::insufficient_memory, 0, largest_paragraphs};
+  split(memory, *first_fit, paragraphs);
+  first_fit->set_owner(owner);
+  return {DosError::none, first_fit->block_segment()};
 }
 
 DosError free_block(Memory& memory, uint16_t block_segment) {

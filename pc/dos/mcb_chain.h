@@ -3,9 +3,10 @@
 //
 // - Freeing only marks a block free (owner 0). Free neighbours are merged
 //   later, when an allocation or a resize walks over them.
-// - Allocation is first fit: the first free block, after absorbing the free
-//   blocks that follow it, that holds the request. A larger block is split,
-//   the caller's part at the bottom, the rest a new free block above it.
+// - Allocation walks the whole chain, each free block absorbing the free
+//   blocks that follow it, and takes the first that holds the request (first
+//   fit). A larger block is split, the caller's part at the bottom, the rest
+//   a new free block above it. A broken chain anywhere fails the call.
 // - Resizing first absorbs the free blocks that follow the block. When the
 //   result is still too small the block keeps that grown size and the call
 //   fails with the size reached.

@@ -77,6 +77,32 @@ TEST_F(MemoryServices, FirstFitTakesTheLowestHoleThatHolds) {
   EXPECT_EQ(arena()[1], (Block{at(0x26), 'M', 0, 0x10 + 1 + 0x20 - 0x25 - 1}));
 }
 
+// DOS walks the whole chain on every allocation: free runs past the block
+// it takes are merged too.
+TEST_F(MemoryServices, AllocationMergesFreeBlocksBeyondTheOneItTakes) {
+  const uint16_t a = allocate(0x10).ax;
+  allocate(0x10);
+  const uint16_t c = allocate(0x10).ax;
+  const uint16_t d = allocate(0x10).ax;
+  allocate(0x10);
+  free(a);
+  free(c);
+  free(d);
+  EXPECT_EQ(allocate(0x08).ax, a);
+  EXPECT_EQ(arena()[3], (Block{static_cast<uint16_t>(c - 1), 'M', 0, 0x21}));
+}
+
+TEST_F(MemoryServices, ABrokenChainBeyondTheFirstFitFailsTheAllocation) {
+  const uint16_t a = allocate(0x10).ax;
+  allocate(0x10);
+  free(a);
+  pc.machine.memory.write8(at(0x22), 0, 'X');  // the free block at the end
+  const Registers r = allocate(0x08);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, 7);
+  EXPECT_EQ(arena()[0], (Block{free_mcb, 'M', 0, 0x10}));
+}
+
 TEST_F(MemoryServices, FreeMarksTheBlockFreeAndNothingElse) {
   const uint16_t a = allocate(0x10).ax;
   const Registers r = free(a);
