@@ -134,9 +134,7 @@ std::optional<Console> open_console(const DisplayChoice& choice, const std::stri
     case DisplayKind::window:
       // SDL_VIDEODRIVER names a driver outright (offscreen, for one).
       if (!graphical_desktop() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        message =
-            "PC_DISPLAY=window, but there is no graphical display (DISPLAY "
-            "and WAYLAND_DISPLAY are not set)";
+        message = "PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return std::nullopt;
       }
       break;
