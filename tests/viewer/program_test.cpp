@@ -2,6 +2,7 @@
 // open failure, loading, and the key loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -31,13 +32,25 @@ constexpr std::string_view expected_help =
     "End       Moves to bottom of picture\n"
     "Q or ESC  Quit and return to DOS\n\n\n\n";
 
+// How many times the program called interrupt number with AH = function.
+std::size_t calls(const std::vector<pc::BusEvent>& trace, uint8_t number, uint8_t function) {
+  return static_cast<std::size_t>(std::ranges::count_if(trace, [&](const pc::BusEvent& event) {
+    return event.kind == pc::BusEvent::Kind::interrupt && event.number == number && event.value >> 8 == function;
+  }));
+}
+
+constexpr uint8_t video_bios = 0x10;
+constexpr uint8_t set_video_mode = 0x00;
+
 TEST(Help, PrintsTheTwelveItemsAndLeavesTheDisplayAloneWithoutAWord) {
   TestPc pc;
+  std::vector<pc::BusEvent> trace;
+  pc.machine.trace = &trace;
   const auto result = pc.run(vistel_program(), {});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(pc.output_text(), expected_help);
   EXPECT_EQ(pc.error_text(), "");
-  for (const auto& shown : pc.display.shown) EXPECT_EQ(shown.mode, pc::VideoMode::text_80x25);
+  EXPECT_EQ(calls(trace, video_bios, set_video_mode), 0u);
   EXPECT_EQ(help_text(), expected_help);
 }
 
@@ -89,11 +102,13 @@ TEST_P(OpenFailureTest, ReportsTheReasonOnStandardErrorAndExitsWith1) {
   TestPc pc;
   pc.files.add_file("PIC.MAC", std::vector<uint8_t>(1000));
   pc.files.faults.open_error = GetParam().host_errno;
+  std::vector<pc::BusEvent> trace;
+  pc.machine.trace = &trace;
   const auto result = pc.run(vistel_program(), {GetParam().dos_name});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(pc.error_text(), "Open failed on input file: " + GetParam().reason + "\n");
   EXPECT_EQ(pc.output_text(), "");
-  for (const auto& shown : pc.display.shown) EXPECT_EQ(shown.mode, pc::VideoMode::text_80x25);
+  EXPECT_EQ(calls(trace, video_bios, set_video_mode), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,6 +214,57 @@ TEST(Viewing, QuitsWithQqOrEscButTakes0Then81AsPageDown) {
   EXPECT_EQ(viewing.frame(1), testing::expected_frame(lit, 7200));
 }
 
+// Keys from a script; before each key it scribbles over all display memory,
+// so the next screen shows what the program wrote after that key.
+class ScribblingKeyboard final : public pc::Keyboard {
+ public:
+  static constexpr uint8_t scribble = 0xA5;
+  explicit ScribblingKeyboard(std::string_view keys) { script_.type(keys); }
+  pc::KeyEvent read_key() override {
+    std::ranges::fill(machine->memory.bytes(pc::display_segment, 0, pc::display_memory_bytes), scribble);
+    return script_.read_key();
+  }
+  pc::Machine* machine = nullptr;
+
+ private:
+  pc::testing::ScriptedKeyboard script_;
+};
+
+// The screen after a redraw at window_offset over scribbled display memory:
+// the picture in each row's first 72 bytes, the scribble left in the rest.
+pc::GraphicsFrame redrawn_over_scribble(const testing::Bitmap& lit, uint16_t window_offset) {
+  pc::GraphicsFrame frame = testing::expected_frame(lit, window_offset);
+  for (int row = 0; row < pc::screen_height; ++row) {
+    std::fill_n(frame.begin() + row * pc::screen_row_bytes + picture_row_bytes,
+                pc::screen_row_bytes - picture_row_bytes, ScribblingKeyboard::scribble);
+  }
+  return frame;
+}
+
+TEST(Viewing, RedrawsAllRowsAfterEveryScrollKeyEvenWhenTheWindowStays) {
+  const testing::Bitmap lit = testing::numbered_rows();
+  // Up and Home at the top, End, Down at the bottom, F1, then q.
+  ScribblingKeyboard keyboard(std::string("\0\x48\0\x47\0\x4F\0\x50\0\x3Bq", 11));
+  TestPc pc;
+  pc.files.add_file("PIC.MAC", testing::macpaint_file(lit, false));
+  pc::Machine machine({}, {pc.files, pc.input, pc.output, pc.error, pc.display, keyboard});
+  keyboard.machine = &machine;
+  const std::vector<std::string> words = {"PIC.MAC"};
+  EXPECT_EQ(pc::run_program(machine, vistel_program(), words).exit_code, 0);
+
+  const pc::GraphicsFrame expected[] = {testing::expected_frame(lit, 0),       redrawn_over_scribble(lit, 0),
+                                        redrawn_over_scribble(lit, 0),         redrawn_over_scribble(lit, 23040),
+                                        redrawn_over_scribble(lit, 23040),     [] {
+                                          pc::GraphicsFrame untouched;
+                                          untouched.fill(ScribblingKeyboard::scribble);
+                                          return untouched;
+                                        }()};
+  ASSERT_EQ(pc.display.shown.size(), std::size(expected) + 1);
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(pc.display.shown[i].frame, expected[i]) << "frame " << i;
+  }
+}
+
 TEST(Viewing, IgnoresWordsAfterTheFileNameAndTakesAQuotedNameWhole) {
   const testing::Bitmap lit = testing::numbered_rows();
   Viewing extra(testing::macpaint_file(lit, false), "q");
@@ -216,6 +282,14 @@ TEST(Viewing, StaysInGraphicsModeWhenTheKeysEndInCtrlBreak) {
   Viewing viewing(testing::macpaint_file(testing::numbered_rows(), false), "");
   viewing.run();
   EXPECT_EQ(viewing.pc.machine.video_mode, pc::VideoMode::graphics_640x400);
+}
+
+TEST(Loading, ReadsTheFileWithOneRequestOf64400Bytes) {
+  Viewing viewing(testing::macpaint_file(testing::numbered_rows(), true), "q");
+  std::vector<pc::BusEvent> trace;
+  viewing.pc.machine.trace = &trace;
+  viewing.run();
+  EXPECT_EQ(calls(trace, 0x21, 0x3F), 1u);
 }
 
 TEST(Loading, ShowsAnAllUnlitPictureWhenTheReadFails) {
