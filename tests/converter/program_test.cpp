@@ -22,8 +22,7 @@ using testing::mac_picture_bytes;
 using testing::mac_row_bytes;
 
 const std::string banner_start =
-    "\r\nKORVAN - Apple MacIntosh MACPAINT to "
-    "DRAWVEL PLUS picture converter\r\n"
+    "\r\nKORVAN - Apple MacIntosh MACPAINT to DRAWVEL PLUS picture converter\r\n"
     "         Version 2.1 - May 9, 1986\r\n";
 
 const std::string usage_text =
@@ -33,8 +32,7 @@ const std::string usage_text =
     "\r\n"
     "To use this utility, you must first send a MAC picture from an Apple\r\n"
     "MacIntosh to your IBM PC through either a modem or direct serial\r\n"
-    "connection using a binary protocol such as XMODEM. Then run this "
-    "program\r\n"
+    "connection using a binary protocol such as XMODEM. Then run this program\r\n"
     "as indicated above, where the parameters are as follows:\r\n"
     "\r\n"
     "scale  - the scale must be set to either 0 or 1\r\n"
@@ -60,7 +58,7 @@ Bytes varied_bitmap() {
 }
 
 // What the program printed after its banner, which every run starts with.
-std::string text_after_banner(const std::string &out) {
+std::string text_after_banner(const std::string& out) {
   EXPECT_EQ(out.substr(0, banner_start.size()), banner_start);
   // Two credit lines indented like the version line, then an empty line.
   std::size_t at = banner_start.size();
@@ -74,12 +72,12 @@ std::string text_after_banner(const std::string &out) {
 
 class Korvan : public ::testing::Test {
  protected:
-  pc::RunResult run(const std::vector<std::string> &words) { return pc.run(korvan_program(), words); }
+  pc::RunResult run(const std::vector<std::string>& words) { return pc.run(korvan_program(), words); }
 
   std::string after_banner() { return text_after_banner(pc.output_text()); }
 
   // The PIC file the run left, read by the tests' own reader.
-  testing::PicFile pic(const std::string &path) {
+  testing::PicFile pic(const std::string& path) {
     const Bytes file = pc.files.contents(path);
     testing::PicResult result = testing::read_pic(file);
     EXPECT_EQ(result.error, "") << path;
@@ -90,7 +88,7 @@ class Korvan : public ::testing::Test {
 };
 
 TEST_F(Korvan, WithoutThreeArgumentsPrintsBannerAndUsageAndExitsWithOne) {
-  for (const std::vector<std::string> &words :
+  for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{}, {"0"}, {"0", "pic.mac"}, {"0", "pic.mac", "out", "more"}}) {
     pc::testing::TestPc fresh;
     EXPECT_EQ(fresh.run(korvan_program(), words).exit_code, 1) << words.size();
@@ -134,7 +132,7 @@ TEST_F(Korvan, ScaleIsTakenByItsFirstCharacterAndDestinationNamesFollowTheRules)
       {"0", ".hidden", 576, ".pic"},
       {"1", "Sub\\Name", 1152, "sub/name.pic"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     pc::testing::TestPc fresh;
     fresh.files.add_file("pic.mac", testing::make_macpaint(Bytes(mac_picture_bytes, 0)));
     fresh.files.add_directory("sub");
@@ -184,7 +182,7 @@ TEST_F(Korvan, AllBlackPictureEscapesWithOne) {
   ASSERT_EQ(run({"0", "black.mac", "out"}).exit_code, 0);
   const testing::PicFile out = pic("out.pic");
   ASSERT_EQ(out.blocks.size(), 720u);
-  for (const Bytes &block : out.blocks) ASSERT_EQ(block, (Bytes{0x08, 0x00, 0x48, 0x00, 0x01, 0x01, 0x48, 0x00}));
+  for (const Bytes& block : out.blocks) ASSERT_EQ(block, (Bytes{0x08, 0x00, 0x48, 0x00, 0x01, 0x01, 0x48, 0x00}));
 }
 
 TEST_F(Korvan, WritesRowsBottomFirstInvertedAndDoubledAtScaleOne) {
@@ -236,13 +234,13 @@ TEST_F(Korvan, MacBinaryWrappedSourceGivesTheSamePicAsTheBareFile) {
 
 // The DOS functions (AH) and BIOS calls of a run, consecutive repeats
 // counted: "3F" once, "40x10" ten times in a row. Port accesses are left out.
-std::vector<std::string> dos_calls(const std::vector<pc::BusEvent> &trace) {
+std::vector<std::string> dos_calls(const std::vector<pc::BusEvent>& trace) {
   std::vector<std::string> calls;
   int repeats = 0;
   const auto close_run = [&] {
     if (repeats > 1) calls.back() += "x" + std::to_string(repeats);
   };
-  for (const pc::BusEvent &event : trace) {
+  for (const pc::BusEvent& event : trace) {
     if (event.kind != pc::BusEvent::Kind::interrupt) continue;
     char call[16];
     std::snprintf(call, sizeof call, event.number == 0x21 ? "%02X" : "int%02X", event.value >> 8);
@@ -265,10 +263,9 @@ TEST_F(Korvan, CallsDosInTheConversionsOrder) {
   pc.files.add_file("wrapped.mac", testing::wrap_macbinary("pic", testing::make_macpaint(varied_bitmap())));
   std::vector<pc::BusEvent> trace;
   pc.machine.trace = &trace;
-  // The version, the shrink, the banner: two writes a line, one for an empty
-  // line.
+  // The version, the shrink, the banner (two writes a line, one for an empty one).
   const std::vector<std::string> start_and_banner{"30", "4A", "40x10"};
-  const auto run_traced = [&](const std::vector<std::string> &words) {
+  const auto run_traced = [&](const std::vector<std::string>& words) {
     trace.clear();
     EXPECT_EQ(run(words).exit_code, 0);
     std::vector<std::string> calls = dos_calls(trace);
@@ -299,7 +296,7 @@ TEST_F(Korvan, InvalidPictureIsReportedWithExitCodeOneAndLeavesTheDestination) {
   Bytes truncated = testing::make_macpaint(varied_bitmap());
   truncated.resize(truncated.size() - 1);
   const Bytes header_only(512, 0);
-  for (const Bytes &source : {overflowing, truncated, header_only, Bytes{}}) {
+  for (const Bytes& source : {overflowing, truncated, header_only, Bytes{}}) {
     pc::testing::TestPc fresh;
     fresh.files.add_file("pic.mac", source);
     fresh.files.add_file("out.pic", pc::testing::bytes_of("OLD"));
@@ -318,7 +315,7 @@ pc::testing::FileFaults failing(int pc::testing::FileFaults::*fault, int host_er
 }
 
 struct RefusalCase {
-  const char *name;
+  const char* name;
   std::vector<std::string> words;
   std::string message;
   pc::testing::FileFaults faults = {};
@@ -331,7 +328,7 @@ class KorvanRefuses : public ::testing::TestWithParam<RefusalCase> {};
 // Failures before the destination is created: one line, exit code 1, and
 // the files are as they were.
 TEST_P(KorvanRefuses, WithOneLineAndExitCodeOneLeavingTheFilesAlone) {
-  const RefusalCase &c = GetParam();
+  const RefusalCase& c = GetParam();
   pc::testing::TestPc pc(pc::MachineConfig{c.memory_kb});
   const Bytes source = testing::make_macpaint(varied_bitmap());
   pc.files.add_file("PIC.MAC", source);
@@ -394,29 +391,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
                                                        pc::testing::FileFaults(),
                                                        140,
                                                        true}),
-                         [](const auto &test_case) { return std::string(test_case.param.name); });
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The fake file system, with seeks failing in files it creates from the
 // given seek on (counted from 1 in each file).
 class FailingSeekFileSystem final : public pc::HostFileSystem {
  public:
-  FailingSeekFileSystem(pc::testing::FakeFileSystem &files, int failing_seek)
+  FailingSeekFileSystem(pc::testing::FakeFileSystem& files, int failing_seek)
       : files_(files), failing_seek_(failing_seek) {}
 
-  pc::HostResult<std::unique_ptr<pc::HostFile>> open(const std::string &path, pc::Access access) override {
+  pc::HostResult<std::unique_ptr<pc::HostFile>> open(const std::string& path, pc::Access access) override {
     return files_.open(path, access);
   }
-  pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string &path) override {
+  pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string& path) override {
     auto created = files_.create(path);
     if (created.ok()) created.value = std::make_unique<File>(std::move(created.value), failing_seek_);
     return created;
   }
-  pc::HostResult<bool> remove(const std::string &path) override { return files_.remove(path); }
-  pc::EntryKind kind(const std::string &path) override { return files_.kind(path); }
-  pc::HostResult<std::vector<std::string>> list_directory(const std::string &path) override {
+  pc::HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
+  pc::EntryKind kind(const std::string& path) override { return files_.kind(path); }
+  pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }
-  bool same_file(const std::string &a, const std::string &b) override { return files_.same_file(a, b); }
+  bool same_file(const std::string& a, const std::string& b) override { return files_.same_file(a, b); }
 
  private:
   class File final : public pc::HostFile {
@@ -436,12 +433,12 @@ class FailingSeekFileSystem final : public pc::HostFileSystem {
     int seeks_ = 0;
   };
 
-  pc::testing::FakeFileSystem &files_;
+  pc::testing::FakeFileSystem& files_;
   int failing_seek_;
 };
 
 struct WriteFaultCase {
-  const char *name;
+  const char* name;
   pc::testing::FileFaults faults;
   int failing_seek = 0;  // 0: none
   std::string reason;
@@ -452,7 +449,7 @@ class KorvanWriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
 // A destination that cannot be finished is reported, deleted, and the
 // program ends with exit code 1.
 TEST_P(KorvanWriteFault, ReportsTheFileAndDeletesIt) {
-  const WriteFaultCase &c = GetParam();
+  const WriteFaultCase& c = GetParam();
   pc::testing::TestPc pc;
   pc.files.add_file("pic.mac", testing::make_macpaint(varied_bitmap()));
   pc.files.add_file("out.pic", pc::testing::bytes_of("OLD"));
@@ -483,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFaultCase{"close_error", failing(&pc::testing::FileFaults::close_error), 0, "general failure"},
         WriteFaultCase{"seek_for_the_count_position_fails", {}, 1, "general failure"},
         WriteFaultCase{"seek_back_to_the_count_fails", {}, 2, "general failure"}),
-    [](const auto &test_case) { return std::string(test_case.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace korvan
