@@ -85,6 +85,27 @@ int32_t write_text(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
   return done;
 }
 
+using TextTransfer = int32_t (*)(Cpu&, uint16_t handle, NearPtr buffer, uint16_t count);
+
+// A read or write as the handle mode table says: no DOS call for 0 bytes or
+// a closed handle, byte by byte in text mode, one DOS call in binary mode.
+int32_t transfer(Cpu& cpu, uint8_t function, TextTransfer text_transfer, uint16_t handle, NearPtr buffer,
+                 uint16_t count) {
+  if (count == 0) {
+    set_data_word(cpu, layout::file_error, 0);
+    return 0;
+  }
+  switch (handle_mode(cpu, handle)) {
+    case HandleMode::closed:
+      return -1;
+    case HandleMode::text:
+      return text_transfer(cpu, handle, buffer, count);
+    case HandleMode::binary:
+      break;
+  }
+  return transfer_binary(cpu, transfer_registers(cpu, function, handle, buffer, count));
+}
+
 }  // namespace
 
 HandleMode handle_mode(const Cpu& cpu, uint16_t handle) {
@@ -182,19 +203,7 @@ void record_handle_mode(Cpu& cpu, int32_t handle, uint16_t open_mode_value) {
 }
 
 int32_t read_file(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
-  if (count == 0) {
-    set_data_word(cpu, layout::file_error, 0);
-    return 0;
-  }
-  switch (handle_mode(cpu, handle)) {
-    case HandleMode::closed:
-      return -1;
-    case HandleMode::text:
-      return read_text(cpu, handle, buffer, count);
-    case HandleMode::binary:
-      break;
-  }
-  return transfer_binary(cpu, transfer_registers(cpu, dos::read_file, handle, buffer, count));
+  return transfer(cpu, dos::read_file, read_text, handle, buffer, count);
 }
 
 int32_t read_far(Cpu& cpu, uint16_t handle, Segment segment, uint16_t offset, uint16_t count) {
@@ -208,19 +217,7 @@ int32_t read_far(Cpu& cpu, uint16_t handle, Segment segment, uint16_t offset, ui
 }
 
 int32_t write_file(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count) {
-  if (count == 0) {
-    set_data_word(cpu, layout::file_error, 0);
-    return 0;
-  }
-  switch (handle_mode(cpu, handle)) {
-    case HandleMode::closed:
-      return -1;
-    case HandleMode::text:
-      return write_text(cpu, handle, buffer, count);
-    case HandleMode::binary:
-      break;
-  }
-  return transfer_binary(cpu, transfer_registers(cpu, dos::write_file, handle, buffer, count));
+  return transfer(cpu, dos::write_file, write_text, handle, buffer, count);
 }
 
 int32_t seek_file(Cpu& cpu, uint16_t handle, int32_t offset, uint16_t origin) {
