@@ -10,9 +10,6 @@
 #include "tests/support/test_pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // An empty file trips the fake file system's own read (an offset added to
-  // an empty vector's null begin), not the converter; it is tested apart.
-  if (size == 0) return 0;
   pc::testing::TestPc pc;
   pc.files.add_file("in.mac", std::vector<uint8_t>(data, data + size));
   pc.files.add_file("out.pic", pc::testing::bytes_of("OLD"));
