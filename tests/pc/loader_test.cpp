@@ -183,9 +183,23 @@ TEST(RunProgram, AnEntryThatReturnsEndsWithCodeZeroAndPresentsOnce) {
   EXPECT_EQ(pc.display.shown.size(), 1u);
 }
 
-TEST(RunProgram, ExitFunctionGivesItsReturnCode) {
+const Program waiting_for_a_key{"WAIT.EXE", small_image, [](Machine& machine, const ProgramStart&) {
+                                  for (;;) call(machine, 0x0800);
+                                }};
+
+TEST(RunProgram, ExitFunctionGivesItsReturnCodeAndPresentsOnce) {
   TestPc pc;
   EXPECT_EQ(pc.run(exiting_with_7, {}).exit_code, 7);
+  EXPECT_EQ(pc.display.shown.size(), 1u);
+}
+
+// A screen for each of the three key waits (the last ended by Ctrl-Break),
+// and one as the program ends.
+TEST(RunProgram, CtrlBreakEndsWithCodeZeroAndPresentsAtTheEnd) {
+  TestPc pc;
+  pc.keyboard.type("ab");
+  EXPECT_EQ(pc.run(waiting_for_a_key, {}).exit_code, 0);
+  EXPECT_EQ(pc.display.shown.size(), 4u);
 }
 
 TEST(RunProgram, TheTailReachesThePsp) {
