@@ -124,9 +124,8 @@ enum class RuntimeText : std::size_t {
 inline constexpr TextTable<static_cast<std::size_t>(RuntimeText::count)> runtime_texts{
     layout::texts,
     {"c", "Not enough memory to run program$", "\nTOO MANY ARGS$", "\r\nABORT:- $", "\r\n$", "\r\n",
-     "Internal memory deallocation error in free()", "Internal Memory allocation overflow, ",
-     " bytes requested,  ", " bytes free\r\n\r\n", "External Memory allocation overflow, ", "k requested,  ",
-     "k free\r\n\r\n"}};
+     "Internal memory deallocation error in free()", "Internal Memory allocation overflow, ", " bytes requested,  ",
+     " bytes free\r\n\r\n", "External Memory allocation overflow, ", "k requested,  ", "k free\r\n\r\n"}};
 
 constexpr NearPtr text_address(RuntimeText text) { return runtime_texts.offset(static_cast<std::size_t>(text)); }
 
