@@ -19,6 +19,16 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Copies what lies at position into buffer and moves position past it.
+std::size_t read_at(const std::vector<uint8_t>& contents, std::size_t& position, std::span<uint8_t> buffer) {
+  const std::size_t available = position < contents.size() ? contents.size() - position : 0;
+  const std::size_t count = std::min(available, buffer.size());
+  if (count == 0) return 0;  // at or past the end: nothing to copy from
+  std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(position), count, buffer.begin());
+  position += count;
+  return count;
+}
+
 std::string last_component(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -47,12 +57,7 @@ class FakeFile final : public HostFile {
   HostResult<std::size_t> read(std::span<uint8_t> buffer) override {
     if (faults_.read_error != 0) return {0, faults_.read_error};
     if (access_ == Access::write) return {0, EBADF};
-    const std::size_t available = position_ < contents_->size() ? contents_->size() - position_ : 0;
-    const std::size_t count = std::min(available, buffer.size());
-    if (count == 0) return {0, 0};  // at or past the end: nothing to copy from
-    std::copy_n(contents_->begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
-    position_ += count;
-    return {count, 0};
+    return {read_at(*contents_, position_, buffer), 0};
   }
 
   HostResult<std::size_t> write(std::span<const uint8_t> data) override {
@@ -184,11 +189,7 @@ bool FakeFileSystem::same_file(const std::string& a, const std::string& b) {
 }
 
 HostResult<std::size_t> MemoryFile::read(std::span<uint8_t> buffer) {
-  const std::size_t available = position_ < contents_.size() ? contents_.size() - position_ : 0;
-  const std::size_t count = std::min(available, buffer.size());
-  std::copy_n(contents_.begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
-  position_ += count;
-  return {count, 0};
+  return {read_at(contents_, position_, buffer), 0};
 }
 
 HostResult<std::size_t> MemoryFile::write(std::span<const uint8_t> data) {
