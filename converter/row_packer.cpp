@@ -63,13 +63,26 @@ std::size_t plain_positions(uint64_t here, uint64_t next, uint8_t escape) {
   return stops == 0 ? window_positions : static_cast<std::size_t>(std::countr_zero(stops)) / 8;
 }
 
+// The position after the run of equal bytes that begins at at, found eight
+// bytes at a time; nothing past the row is read.
+std::size_t run_end(std::span<const uint8_t> row, std::size_t at) {
+  const uint8_t value = row[at];
+  const uint64_t repeated = every_byte * value;
+  std::size_t end = at + 1;
+  for (; end + sizeof(uint64_t) <= row.size(); end += sizeof(uint64_t)) {
+    const uint64_t differ = bytes_at(row, end) ^ repeated;
+    if (differ != 0) return end + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+  }
+  while (end < row.size() && row[end] == value) ++end;
+  return end;
+}
+
 // Writes the item for the run of value that begins at at; returns the
 // position after the run and moves out past the item.
 std::size_t put_run(std::span<const uint8_t> row, std::size_t at, uint8_t escape, std::span<uint8_t> block,
                     std::size_t& out) {
   const uint8_t value = row[at];
-  std::size_t end = at + 1;
-  while (end < row.size() && row[end] == value) ++end;
+  const std::size_t end = run_end(row, at);
   const std::size_t run = end - at;
   if (run <= longest_plain_run && value != escape) {  // written out: a loop here became a call of memset
     block[out] = value;
