@@ -30,6 +30,8 @@ struct Lookup {
 // The host name in directory for a DOS name component: the exact name when
 // there is one, else the first in byte order of the names equal but for case.
 Lookup look_up(HostFileSystem& files, const std::string& directory, std::string_view name) {
+  // The exact name needs no listing of the directory.
+  if (files.kind(join(directory, name)) != EntryKind::missing) return {std::string(name)};
   auto listing = files.list_directory(directory);
   if (!listing.ok()) return {"", dos_error_from_errno(listing.error)};
   std::vector<std::string> names = std::move(listing.value);
