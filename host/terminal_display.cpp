@@ -30,6 +30,7 @@ constexpr std::string_view kitty_ok = "\x1b_Gi=31;OK";
 // Cell size assumed when the terminal does not report its pixels.
 constexpr int default_cell_width_pixels = 10;
 constexpr int default_cell_height_pixels = 20;
+constexpr int sixel_band_rows = 6;
 
 void write_text(std::string_view text) {
   FdFile out(STDOUT_FILENO, FdFile::Ownership::borrowed);
@@ -77,8 +78,7 @@ struct TerminalPainter::Chafa {
   }
 };
 
-TerminalPainter::TerminalPainter(TerminalGraphics graphics)
-    : graphics_(graphics), chafa_(std::make_unique<Chafa>()), rgba_(pc::screen_width * pc::screen_height * 4) {
+TerminalPainter::TerminalPainter(TerminalGraphics graphics) : graphics_(graphics), chafa_(std::make_unique<Chafa>()) {
   chafa_->term_info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
   // Symbols are drawn in two colours, the terminal's reverse video switching
   // them; each reset of the attributes sets them: lit is bright white, unlit
@@ -109,12 +109,31 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
 
   int width_cells = columns;
   int height_cells = rows;
+  // The picture given to chafa: the frame, each pixel repeated `repeat`
+  // times each way, at the top left of a black field that chafa fits to the
+  // canvas's pixels.
+  int repeat = 1;
+  int source_width = pc::screen_width;
+  int source_height = pc::screen_height;
   if (pixels) {
     double scale =
         std::min(double(columns * cell_width) / pc::screen_width, double(rows * cell_height) / pc::screen_height);
     if (scale >= 1) scale = std::floor(scale);  // whole factors keep the pixels square and sharp
     width_cells = std::clamp(int(std::ceil(pc::screen_width * scale / cell_width)), 1, columns);
     height_cells = std::clamp(int(std::ceil(pc::screen_height * scale / cell_height)), 1, rows);
+    // chafa cuts sixels to whole bands of six rows; a cell more is taken
+    // where that would cut into the picture.
+    const auto canvas_height = [&] {
+      const int height = height_cells * cell_height;
+      return graphics_ == TerminalGraphics::sixels ? height - height % sixel_band_rows : height;
+    };
+    if (canvas_height() < pc::screen_height * scale && height_cells < rows) ++height_cells;
+    // Whole cells are a few pixels more than the picture; were the frame
+    // alone stretched over them, its pixels would blur. With the field at
+    // the canvas's size (a whole factor) chafa copies it pixel for pixel.
+    repeat = std::max(int(scale), 1);
+    source_width = std::max(int(std::lround(width_cells * cell_width * repeat / scale)), pc::screen_width * repeat);
+    source_height = std::max(int(std::lround(canvas_height() * repeat / scale)), pc::screen_height * repeat);
   } else {
     chafa_calc_canvas_geometry(pc::screen_width, pc::screen_height, &width_cells, &height_cells,
                                float(cell_width) / float(cell_height), TRUE, FALSE);
@@ -152,17 +171,22 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
   }
 
   // Lit pixels white, the others black, all opaque.
-  uint8_t* pixel = rgba_.data();
-  for (const uint8_t byte : frame) {
-    for (int bit = 7; bit >= 0; --bit) {
-      const uint8_t level = (byte >> bit) & 1 ? 0xFF : 0x00;
-      pixel[0] = pixel[1] = pixel[2] = level;
+  const std::size_t source_row_bytes = std::size_t(source_width) * 4;
+  rgba_.assign(source_row_bytes * std::size_t(source_height), 0x00);
+  for (int y = 0; y < source_height; ++y) {
+    uint8_t* pixel = rgba_.data() + std::size_t(y) * source_row_bytes;
+    for (int x = 0; x < source_width; ++x, pixel += 4) {
+      const int frame_x = x / repeat;
+      const int frame_y = y / repeat;
+      if (frame_x < pc::screen_width && frame_y < pc::screen_height &&
+          (frame[std::size_t(frame_y) * pc::screen_row_bytes + std::size_t(frame_x) / 8] >> (7 - frame_x % 8)) & 1) {
+        pixel[0] = pixel[1] = pixel[2] = 0xFF;
+      }
       pixel[3] = 0xFF;
-      pixel += 4;
     }
   }
-  chafa_canvas_draw_all_pixels(chafa.canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), pc::screen_width,
-                               pc::screen_height, pc::screen_width * 4);
+  chafa_canvas_draw_all_pixels(chafa.canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(), source_width, source_height,
+                               int(source_row_bytes));
   GString* printed = chafa_canvas_print(chafa.canvas, chafa.term_info);
 
   const int top = (rows - height_cells) / 2;

@@ -1,6 +1,6 @@
 // vistel used as a person would: in a terminal (tmux, read back with
-// capture-pane) and in a window (Xvfb, read back with a screenshot). Each
-// test skips when its tools are missing.
+// capture-pane), in a window and in xterm with sixel graphics (Xvfb, read
+// back with a screenshot). Each test skips when its tools are missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -289,12 +289,26 @@ class WindowDisplay : public ::testing::Test {
     words.insert(words.end(), argv.begin(), argv.end());
     return run_process(words, {"", {"DISPLAY=" + display_}, dir_.path()}).out;
   }
+  // A screenshot of the window, as shot.png.
+  std::optional<host::testing::GreyImage> shot(const std::string& window) const {
+    x({"import", "-window", window, "shot.png"});
+    return host::testing::read_png_grey((dir_.path() / "shot.png").string());
+  }
   // The window's picture brought back to 640x400 (the window shows it at
   // a whole factor).
   std::optional<pc::GraphicsFrame> window_frame(const std::string& window) const {
-    x({"import", "-window", window, "shot.png"});
+    shot(window);
     x({"convert", "shot.png", "-sample", "640x400!", "shot-640.png"});
     return host::testing::read_png_frame((dir_.path() / "shot-640.png").string());
+  }
+
+  // The first window found by these xdotool search options, waiting for one
+  // to appear.
+  std::string find_window(const std::vector<std::string>& how) const {
+    std::vector<std::string> words{"xdotool", "search", "--sync"};
+    words.insert(words.end(), how.begin(), how.end());
+    const std::string found = x(words);
+    return found.substr(0, found.find('\n'));
   }
 
   pc::testing::TempDir dir_;
@@ -311,9 +325,8 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
   // leak checker would count against us (in a sanitizer build).
   Background viewer({vistel, sample}, {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
                     dir_.path(), -1, output.c_str());
-  std::string window = x({"xdotool", "search", "--sync", "--name", "^vistel"});
+  const std::string window = find_window({"--name", "^vistel"});
   ASSERT_FALSE(window.empty()) << "no vistel window";
-  window = window.substr(0, window.find('\n'));
   const std::string geometry = x({"xdotool", "getwindowgeometry", window});
   EXPECT_NE(geometry.find("Geometry: 1280x800"), std::string::npos) << geometry;  // factor 2 on 1280x1024
 
@@ -343,11 +356,82 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
 TEST_F(WindowDisplay, ClosingTheWindowIsCtrlBreak) {
   Background viewer({vistel, sample}, {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
                     dir_.path());
-  std::string window = x({"xdotool", "search", "--sync", "--name", "^vistel"});
+  const std::string window = find_window({"--name", "^vistel"});
   ASSERT_FALSE(window.empty()) << "no vistel window";
-  window = window.substr(0, window.find('\n'));
   x({close_window, window});
   EXPECT_TRUE(viewer.wait_for_exit(5000ms).has_value()) << "the program went on after its window closed";
+}
+
+// ---- the terminal with sixel graphics: xterm as a VT340, under Xvfb ----
+
+struct Offset {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Offset&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Offset& offset) { return out << offset.x << "," << offset.y; }
+
+// Where the screenshot shows the frame pixel for pixel (lit = white), if it
+// does anywhere.
+std::optional<Offset> find_frame(const host::testing::GreyImage& shot, const pc::GraphicsFrame& frame) {
+  for (int top = 0; top + pc::screen_height <= shot.height; ++top) {
+    for (int left = 0; left + pc::screen_width <= shot.width; ++left) {
+      bool same = true;
+      for (int y = 0; same && y < pc::screen_height; ++y) {
+        for (int x = 0; same && x < pc::screen_width; ++x) {
+          same = shot.lit(left + x, top + y) == host::testing::frame_lit(frame, x, y);
+        }
+      }
+      if (same) return Offset{left, top};
+    }
+  }
+  return std::nullopt;
+}
+
+class SixelTerminal : public WindowDisplay {
+ protected:
+  void SetUp() override {
+    if (!have_tool("xterm")) GTEST_SKIP() << "xterm is not installed";
+    WindowDisplay::SetUp();
+  }
+  std::optional<Offset> frame_in(const std::string& window, const pc::GraphicsFrame& frame) const {
+    const auto image = shot(window);
+    return image ? find_frame(*image, frame) : std::nullopt;
+  }
+};
+
+TEST_F(SixelTerminal, ShowsTheScreenPixelForPixelScrollsAndGivesTheNormalScreenBackOnQ) {
+  const auto expected = expected_frames(std::string("\0\x51", 2));
+  ASSERT_GE(expected.size(), 2u);
+
+  // After vistel the shell asks the terminal (DECRQM) whether the alternate
+  // screen is on (1049) and the cursor shown (25), then waits to be ended.
+  const std::string script = "stty -g >before; PC_DISPLAY=terminal '" + vistel + "' '" + sample +
+                             "'; echo $? >rc; stty -g >after; stty raw -echo; "
+                             "printf '\\033[?1049$p\\033[?25$p'; "
+                             "timeout --foreground 5 dd bs=1 count=20 of=modes 2>/dev/null; exec sleep 60";
+  Background terminal({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                       "XTerm*numColorRegisters: 256", "-geometry", "120x45", "-e", "sh", "-c", script},
+                      {"DISPLAY=" + display_}, dir_.path());
+  const std::string window = find_window({"--class", "xterm"});
+  ASSERT_FALSE(window.empty()) << "no xterm window";
+
+  std::optional<Offset> at;
+  ASSERT_TRUE(wait_until([&] { return (at = frame_in(window, expected[0])).has_value(); }, 10000ms))
+      << "the screen is not in the terminal pixel for pixel";
+
+  x({"xdotool", "windowfocus", "--sync", window, "key", "Next"});
+  EXPECT_TRUE(wait_until([&] { return frame_in(window, expected[1]) == at; }))
+      << "Page Down did not give the next frame at " << *at;
+
+  x({"xdotool", "key", "q"});
+  ASSERT_TRUE(wait_until([&] { return read_text(dir_.path() / "modes").size() >= 20; }))
+      << "the terminal did not answer after vistel";
+  EXPECT_EQ(read_text(dir_.path() / "rc"), "0\n");
+  EXPECT_EQ(read_text(dir_.path() / "modes"), "\x1b[?1049;2$y\x1b[?25;1$y") << "alternate screen off, cursor shown";
+  EXPECT_EQ(read_text(dir_.path() / "before"), read_text(dir_.path() / "after"));
+  EXPECT_EQ(frame_in(window, expected[1]), std::nullopt) << "the picture is still shown";
 }
 
 }  // namespace
