@@ -282,6 +282,8 @@ class WindowDisplay : public ::testing::Test {
     ::close(ends[0]);
     ASSERT_GT(count, 0) << "Xvfb did not start";
     display_ = ":" + std::string(number, static_cast<std::size_t>(count - 1));
+    ASSERT_TRUE(wait_until([&] { return !x({"xdotool", "getdisplaygeometry"}).empty(); }, 10000ms))
+        << "Xvfb takes no clients on " << display_;
   }
 
   std::string x(const std::vector<std::string>& argv) const {
@@ -302,12 +304,14 @@ class WindowDisplay : public ::testing::Test {
     return host::testing::read_png_frame((dir_.path() / "shot-640.png").string());
   }
 
-  // The first window found by these xdotool search options, waiting for one
-  // to appear.
+  // The first window found by these xdotool search options, asking again
+  // until one appears (a search can also fail at once, while the X server
+  // is busy).
   std::string find_window(const std::vector<std::string>& how) const {
-    std::vector<std::string> words{"xdotool", "search", "--sync"};
+    std::vector<std::string> words{"xdotool", "search"};
     words.insert(words.end(), how.begin(), how.end());
-    const std::string found = x(words);
+    std::string found;
+    wait_until([&] { return !(found = x(words)).empty(); }, 10000ms);
     return found.substr(0, found.find('\n'));
   }
 
