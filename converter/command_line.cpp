@@ -1,12 +1,13 @@
 // The converter's main operation: banner, usage, scale, destination name,
 // then the conversion.
-#include <string>
+#include <algorithm>
+#include <utility>
 
 #include "converter/pic_writer.h"
 #include "converter/reports.h"
 #include "converter/text_ops.h"
 #include "converter/texts.h"
-#include "pc/dos/names.h"
+#include "pc/door/vocabulary.h"
 
 namespace korvan {
 namespace {
@@ -42,16 +43,21 @@ constexpr uint16_t complete_argument_count = 4;
   stop_program(cpu, 1);
 }
 
-// Whether the two names lead to the same host file, whatever their spelling.
+// Whether the two names stand for one file: DOS function 60h gives each its
+// full name, which is the same for every spelling of one file. A name whose
+// folder does not exist is no file to overwrite, and the open or the create
+// reports it; a name whose full form DOS cannot give otherwise stops the
+// program, since without it the source could be overwritten.
 bool same_file(Cpu& cpu, NearPtr first, NearPtr second) {
-  pc::HostFileSystem& files = cpu.machine.devices.files;
-  const auto resolve = [&](NearPtr name) {
-    const std::span<const uint8_t> text = near_text(cpu, name);
-    return pc::resolve_dos_name(files, std::string(text.begin(), text.end()));
-  };
-  const pc::ResolvedName a = resolve(first);
-  const pc::ResolvedName b = resolve(second);
-  return a.exists && b.exists && files.same_file(a.host_path, b.host_path);
+  StackFrame first_full(cpu, canonical_name_bytes);
+  StackFrame second_full(cpu, canonical_name_bytes);
+  for (const auto& [name, full] : {std::pair{first, first_full.address()}, std::pair{second, second_full.address()}}) {
+    if (canonical_name(cpu, name, full) == 0) continue;
+    const auto error = static_cast<pc::DosError>(file_error(cpu));
+    if (error == pc::DosError::file_not_found || error == pc::DosError::path_not_found) return false;
+    stop_on_file_error(cpu, T::cannot_resolve, name, file_error(cpu));
+  }
+  return std::ranges::equal(near_text(cpu, first_full.address()), near_text(cpu, second_full.address()));
 }
 
 }  // namespace
@@ -65,7 +71,7 @@ void main_operation(Cpu& cpu, uint16_t argument_count, NearPtr argument_vector) 
     stop_program(cpu, 1);
   }
 
-  pc::Memory& memory = cpu.machine.memory;
+  pc::Memory& memory = cpu.door.memory;
   const auto argument = [&](int index) {
     return memory.read16(cpu.ds, static_cast<uint16_t>(argument_vector + 2 * index));
   };

@@ -63,7 +63,7 @@ int16_t unpack_picture(std::span<const uint8_t> packed, std::span<uint8_t> pictu
 uint16_t read_word(Cpu& cpu, uint16_t handle) {
   StackFrame word(cpu, 2);
   if (read_file(cpu, handle, word.address(), 2) != 2) return 0xFFFF;
-  return cpu.machine.memory.read16(cpu.ds, word.address());
+  return cpu.door.memory.read16(cpu.ds, word.address());
 }
 
 int16_t skip_macbinary_header(Cpu& cpu, uint16_t handle) {
@@ -71,7 +71,7 @@ int16_t skip_macbinary_header(Cpu& cpu, uint16_t handle) {
   const uint16_t first = read_word(cpu, handle);
   // Bytes 0 and 1 read as one big-endian value: the name length when byte 0 is 0.
   const uint16_t name_length = static_cast<uint16_t>((first << 8) | (first >> 8));
-  pc::Memory& memory = cpu.machine.memory;
+  pc::Memory& memory = cpu.door.memory;
   memory.write8(cpu.ds, head.address(), static_cast<uint8_t>(name_length >> 8));
   memory.write8(cpu.ds, static_cast<uint16_t>(head.address() + 1), static_cast<uint8_t>(name_length));
   std::size_t head_bytes = 2;

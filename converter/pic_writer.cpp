@@ -50,7 +50,7 @@ struct Destination {
 };
 
 std::span<uint8_t> near_bytes(Cpu& cpu, NearPtr at, std::size_t count) {
-  return cpu.machine.memory.bytes(cpu.ds, at, count);
+  return cpu.door.memory.bytes(cpu.ds, at, count);
 }
 
 // Reads the source's packed picture data into a new far buffer and decodes
@@ -68,7 +68,7 @@ NearPtr read_picture(Cpu& cpu, NearPtr source) {
   close_file(cpu, file);
 
   NearPtr picture = near_alloc(cpu, picture_bytes);
-  const int16_t unpacked = unpack_picture(cpu.machine.memory.bytes(packed, 0, static_cast<std::size_t>(packed_count)),
+  const int16_t unpacked = unpack_picture(cpu.door.memory.bytes(packed, 0, static_cast<std::size_t>(packed_count)),
                                           near_bytes(cpu, picture, picture_bytes));
   far_release(cpu, packed);
   if (unpacked == -1) near_release(cpu, picture);
@@ -96,7 +96,7 @@ void double_row(std::span<const uint8_t> table, std::span<const uint8_t> row, st
 
 int32_t write_word(Cpu& cpu, uint16_t value, uint16_t handle) {
   StackFrame word(cpu, 2);
-  cpu.machine.memory.write16(cpu.ds, word.address(), value);
+  cpu.door.memory.write16(cpu.ds, word.address(), value);
   return write_file(cpu, handle, word.address(), 2);
 }
 

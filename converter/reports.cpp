@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "pc/dos/errors.h"
+#include "pc/door/vocabulary.h"
 
 namespace korvan {
 namespace {
@@ -28,12 +28,12 @@ constexpr ErrorReason error_reasons[] = {
 }  // namespace
 
 std::span<const uint8_t> near_text(const Cpu& cpu, NearPtr text) {
-  return cpu.machine.memory.bytes(cpu.ds, text, count_chars(cpu, text));
+  return cpu.door.memory.bytes(cpu.ds, text, count_chars(cpu, text));
 }
 
 void print_joined(Cpu& cpu, std::initializer_list<std::span<const uint8_t>> pieces) {
   StackFrame line(cpu, report_buffer_bytes);
-  const std::span<uint8_t> buffer = cpu.machine.memory.bytes(cpu.ds, line.address(), report_buffer_bytes);
+  const std::span<uint8_t> buffer = cpu.door.memory.bytes(cpu.ds, line.address(), report_buffer_bytes);
   std::size_t length = 0;
   for (const std::span<const uint8_t> piece : pieces) {
     const std::size_t taken = std::min(piece.size(), buffer.size() - 1 - length);

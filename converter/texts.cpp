@@ -40,6 +40,7 @@ constexpr TextTable<static_cast<std::size_t>(ConversionText::count)> conversion_
         "Cannot read source file "sv,
         "Cannot create destination file "sv,
         "Cannot write destination file "sv,
+        "Cannot find the full name of file "sv,
         ": "sv,
         "file not found"sv,
         "path not found"sv,
@@ -60,7 +61,7 @@ NearPtr text_address(ConversionText text) { return conversion_texts.offset(stati
 
 std::span<const uint8_t> text_bytes(const Cpu& cpu, ConversionText text) {
   const std::size_t index = static_cast<std::size_t>(text);
-  return cpu.machine.memory.bytes(cpu.ds, conversion_texts.offset(index), conversion_texts.texts[index].size());
+  return cpu.door.memory.bytes(cpu.ds, conversion_texts.offset(index), conversion_texts.texts[index].size());
 }
 
 std::span<const uint8_t> conversion_static_data() {

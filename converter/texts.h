@@ -40,6 +40,7 @@ enum class ConversionText : std::size_t {
   cannot_read_source,
   cannot_create_dest,
   cannot_write_dest,
+  cannot_resolve,
   reason_separator,
   reason_file_not_found,
   reason_path_not_found,

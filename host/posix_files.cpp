@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace host {
 
@@ -144,11 +145,20 @@ pc::HostResult<std::vector<std::string>> PosixFileSystem::list_directory(const s
   return {std::move(names), 0};
 }
 
-bool PosixFileSystem::same_file(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+pc::HostResult<std::string> PosixFileSystem::real_path(const std::string& path) {
+  const auto resolved = [](const std::string& p) -> pc::HostResult<std::string> {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);
+    if (!real) return {{}, errno};
+    return {real.get(), 0};
+  };
+  if (auto whole = resolved(path); whole.ok() || whole.error != ENOENT) return whole;
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  auto real_folder = resolved(folder);
+  if (!real_folder.ok()) return real_folder;
+  if (real_folder.value != "/") real_folder.value += '/';
+  real_folder.value += slash == std::string::npos ? path : path.substr(slash + 1);
+  return real_folder;
 }
 
 }  // namespace host

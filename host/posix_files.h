@@ -60,7 +60,7 @@ class PosixFileSystem final : public pc::HostFileSystem {
   pc::EntryKind kind(const std::string& path) override;
   // Sorted by byte value, so that a choice among names is the same on every run.
   pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
-  bool same_file(const std::string& a, const std::string& b) override;
+  pc::HostResult<std::string> real_path(const std::string& path) override;
 };
 
 }  // namespace host

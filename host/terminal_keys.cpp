@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "host/pc_keys.h"
+#include "pc/door/vocabulary.h"
 
 namespace host {
 
@@ -17,12 +17,13 @@ struct SequenceKey {
   uint8_t ctrl = 0;   // scan code with Ctrl; 0: no such key on a PC
 };
 
-constexpr SequenceKey up{scan::up, 0}, down{scan::down, 0};
-constexpr SequenceKey right{scan::right, scan::ctrl_right}, left{scan::left, scan::ctrl_left};
-constexpr SequenceKey home{scan::home, scan::ctrl_home}, end{scan::end, scan::ctrl_end};
-constexpr SequenceKey page_up{scan::page_up, scan::ctrl_page_up}, page_down{scan::page_down, scan::ctrl_page_down};
-constexpr SequenceKey insert{scan::insert, 0}, del{scan::del, 0}, screenshot{0, 0};
-constexpr SequenceKey function(int n) { return {scan::function_key(n), 0}; }
+constexpr SequenceKey up{pc::scan::up, 0}, down{pc::scan::down, 0};
+constexpr SequenceKey right{pc::scan::right, pc::scan::ctrl_right}, left{pc::scan::left, pc::scan::ctrl_left};
+constexpr SequenceKey home{pc::scan::home, pc::scan::ctrl_home}, end{pc::scan::end, pc::scan::ctrl_end};
+constexpr SequenceKey page_up{pc::scan::page_up, pc::scan::ctrl_page_up},
+    page_down{pc::scan::page_down, pc::scan::ctrl_page_down};
+constexpr SequenceKey insert{pc::scan::insert, 0}, del{pc::scan::del, 0}, screenshot{0, 0};
+constexpr SequenceKey function(int n) { return {pc::scan::function_key(n), 0}; }
 
 // Keys by final letter: ESC [ x and ESC O x.
 std::optional<SequenceKey> letter_key(uint8_t final_byte) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/pc_keys.h"
 #include "host/png_writer.h"
+#include "pc/door/vocabulary.h"
 
 namespace host {
 
@@ -42,25 +42,25 @@ WindowKey map_window_key(SDL_Keycode key, uint16_t modifiers) {
   if (ctrl && key >= SDLK_a && key <= SDLK_z) return character(static_cast<uint8_t>(key - SDLK_a + 1));
   switch (key) {
     case SDLK_HOME:
-      return extended(ctrl ? scan::ctrl_home : scan::home);
+      return extended(ctrl ? pc::scan::ctrl_home : pc::scan::home);
     case SDLK_END:
-      return extended(ctrl ? scan::ctrl_end : scan::end);
+      return extended(ctrl ? pc::scan::ctrl_end : pc::scan::end);
     case SDLK_PAGEUP:
-      return extended(ctrl ? scan::ctrl_page_up : scan::page_up);
+      return extended(ctrl ? pc::scan::ctrl_page_up : pc::scan::page_up);
     case SDLK_PAGEDOWN:
-      return extended(ctrl ? scan::ctrl_page_down : scan::page_down);
+      return extended(ctrl ? pc::scan::ctrl_page_down : pc::scan::page_down);
     case SDLK_LEFT:
-      return extended(ctrl ? scan::ctrl_left : scan::left);
+      return extended(ctrl ? pc::scan::ctrl_left : pc::scan::left);
     case SDLK_RIGHT:
-      return extended(ctrl ? scan::ctrl_right : scan::right);
+      return extended(ctrl ? pc::scan::ctrl_right : pc::scan::right);
     case SDLK_UP:
-      return ctrl ? WindowKey{} : extended(scan::up);
+      return ctrl ? WindowKey{} : extended(pc::scan::up);
     case SDLK_DOWN:
-      return ctrl ? WindowKey{} : extended(scan::down);
+      return ctrl ? WindowKey{} : extended(pc::scan::down);
     case SDLK_INSERT:
-      return extended(scan::insert);
+      return extended(pc::scan::insert);
     case SDLK_DELETE:
-      return extended(scan::del);
+      return extended(pc::scan::del);
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
       return character(13);
@@ -75,7 +75,7 @@ WindowKey map_window_key(SDL_Keycode key, uint16_t modifiers) {
     default:
       break;
   }
-  if (key >= SDLK_F1 && key <= SDLK_F10) return extended(scan::function_key(static_cast<int>(key - SDLK_F1) + 1));
+  if (key >= SDLK_F1 && key <= SDLK_F10) return extended(pc::scan::function_key(static_cast<int>(key - SDLK_F1) + 1));
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/door/vocabulary.h"
+
 namespace pc {
 
 // A host call's outcome: a value, or a host errno (0 means success).
@@ -47,8 +49,10 @@ class HostFileSystem {
   virtual EntryKind kind(const std::string& path) = 0;
   // Names in a directory ("" is the current directory), without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
-  // True when both paths name the same host file (same device and inode).
-  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  // The host file a path stands for, links followed, as an absolute path;
+  // when the last component does not exist, its real folder and the name as
+  // given. Fails when the folder does not exist.
+  virtual HostResult<std::string> real_path(const std::string& path) = 0;
 };
 
 // One key as DOS function 08h delivers it: a character code, or 0 followed
@@ -70,8 +74,6 @@ class Keyboard {
   // Blocks until a key arrives.
   virtual KeyEvent read_key() = 0;
 };
-
-enum class VideoMode : uint8_t { text_80x25 = 0x03, graphics_640x400 = 0x40 };
 
 // What the display adapter shows: the mode and the 32 KiB of display memory
 // at B800h.

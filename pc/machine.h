@@ -13,8 +13,8 @@
 
 #include "pc/bios/crtc.h"
 #include "pc/devices.h"
-#include "pc/memory.h"
-#include "pc/registers.h"
+#include "pc/door/door.h"
+#include "pc/door/registers.h"
 
 namespace pc {
 
@@ -53,14 +53,8 @@ struct DosState {
   std::array<DosHandle, handle_count> handles{};
   uint16_t current_psp = 0;
   uint16_t first_mcb = 0;
-  std::optional<uint8_t> pending_scan;  // second byte of an extended key
-};
-
-// Thrown by the services that end the program (4Ch, Ctrl-C, Ctrl-Break) and
-// caught where the program was started.
-struct ProgramExit {
-  uint8_t code = 0;
-  bool by_break = false;
+  std::optional<uint8_t> pending_scan;           // second byte of an extended key
+  struct ProgramStack* program_stack = nullptr;  // the running program's, while it runs
 };
 
 // One use of the door or a port, as a trace keeps it.
@@ -73,20 +67,20 @@ struct BusEvent {
   bool operator==(const BusEvent&) const = default;
 };
 
-class Machine {
+// The machine behind the door: the services, the devices and the state DOS
+// and the BIOS keep. Programs see only the Door.
+class Machine final : public Door {
  public:
   Machine(const MachineConfig& config, const Devices& devices);
 
-  // INT n with the registers as the program set them; services change them.
-  void interrupt(uint8_t number, Registers& regs);
-  uint8_t port_in(uint16_t port);
-  void port_out(uint16_t port, uint8_t value);
+  void interrupt(uint8_t number, Registers& regs) override;
+  uint8_t port_in(uint16_t port) override;
+  void port_out(uint16_t port, uint8_t value) override;
   // Shows the current screen on the display.
   void present();
 
   const MachineConfig config;
   Devices devices;
-  Memory memory;
   DosState dos;
   VideoMode video_mode = VideoMode::text_80x25;
   Crtc crtc;

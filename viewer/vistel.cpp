@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios/video.h"
-#include "pc/machine.h"
+#include "pc/door/vocabulary.h"
 
 namespace vistel {
 
@@ -50,21 +49,22 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(CError::count)> 
 };
 
 CError c_error_for(uint16_t dos_error) {
-  switch (dos_error) {
-    case 2:   // file not found
-    case 3:   // path not found
-    case 15:  // invalid drive
+  using E = pc::DosError;
+  switch (static_cast<E>(dos_error)) {
+    case E::file_not_found:
+    case E::path_not_found:
+    case E::invalid_drive:
       return CError::no_entry;
-    case 4:  // too many open files
+    case E::too_many_open_files:
       return CError::too_many_files;
-    case 5:   // access denied
-    case 12:  // invalid access code
+    case E::access_denied:
+    case E::invalid_access:
       return CError::access;
-    case 6:  // invalid handle
+    case E::invalid_handle:
       return CError::bad_file;
-    case 7:  // memory control blocks destroyed
-    case 8:  // insufficient memory
-    case 9:  // invalid memory block
+    case E::mcb_destroyed:
+    case E::insufficient_memory:
+    case E::invalid_block:
       return CError::no_memory;
     default:
       break;
@@ -128,100 +128,97 @@ uint16_t read_buffer_segment(uint16_t data_segment) {
 
 // DOS and BIOS calls, each as the program makes it.
 
-void write_text(pc::Machine& machine, uint16_t data_segment, uint16_t handle, Text text) {
+void write_text(pc::Door& door, uint16_t data_segment, uint16_t handle, Text text) {
   pc::Registers regs;
-  regs.set_ah(0x40);
+  regs.set_ah(pc::dos_function::write_file);
   regs.bx = handle;
   regs.cx = text.size;
   regs.ds = data_segment;
   regs.dx = text.offset;
-  machine.interrupt(0x21, regs);
+  door.interrupt(pc::dos_interrupt_number, regs);
 }
 
-void set_video_mode(pc::Machine& machine, pc::VideoMode mode) {
+void set_video_mode(pc::Door& door, pc::VideoMode mode) {
   pc::Registers regs;
-  regs.set_ah(0x00);
+  regs.set_ah(pc::video_set_mode);
   regs.set_al(static_cast<uint8_t>(mode));
-  machine.interrupt(0x10, regs);
+  door.interrupt(pc::video_bios_interrupt, regs);
 }
 
-uint8_t read_key(pc::Machine& machine) {
+uint8_t read_key(pc::Door& door) {
   pc::Registers regs;
-  regs.set_ah(0x08);
-  machine.interrupt(0x21, regs);
+  regs.set_ah(pc::dos_function::read_key_without_echo);
+  door.interrupt(pc::dos_interrupt_number, regs);
   return regs.al();
 }
 
-void exit_program(pc::Machine& machine, uint8_t code) {
+void exit_program(pc::Door& door, uint8_t code) {
   pc::Registers regs;
-  regs.set_ah(0x4C);
+  regs.set_ah(pc::dos_function::exit_program);
   regs.set_al(code);
-  machine.interrupt(0x21, regs);
+  door.interrupt(pc::dos_interrupt_number, regs);
 }
 
-constexpr uint16_t standard_output = 1;
-constexpr uint16_t standard_error = 2;
-constexpr uint8_t escape_key = 27;
+constexpr uint16_t standard_output = pc::standard_output_handle;
+constexpr uint16_t standard_error = pc::standard_error_handle;
 
-void show_window(pc::Machine& machine, uint16_t data_segment, uint16_t window_offset) {
-  draw_window(machine.memory.bytes(picture_segment(data_segment), 0, picture_area_bytes), window_offset,
-              machine.memory.bytes(pc::display_segment, 0, pc::display_memory_bytes));
+void show_window(pc::Door& door, uint16_t data_segment, uint16_t window_offset) {
+  draw_window(door.memory.bytes(picture_segment(data_segment), 0, picture_area_bytes), window_offset,
+              door.memory.bytes(pc::display_segment, 0, pc::display_memory_bytes));
 }
 
 // The key loop; comes back when the user quits.
-void view(pc::Machine& machine, uint16_t data_segment) {
+void view(pc::Door& door, uint16_t data_segment) {
   const StaticData& data = static_data();
   uint16_t window_offset = 0;
-  show_window(machine, data_segment, window_offset);
+  show_window(door, data_segment, window_offset);
   for (;;) {
-    const uint8_t key = read_key(machine);
+    const uint8_t key = read_key(door);
     if (key == 0) {
-      if (const auto moved = scroll_offset(read_key(machine), window_offset)) {
+      if (const auto moved = scroll_offset(read_key(door), window_offset)) {
         window_offset = *moved;
-        show_window(machine, data_segment, window_offset);
+        show_window(door, data_segment, window_offset);
         continue;
       }
-    } else if (key == escape_key || key == 'q' || key == 'Q') {
+    } else if (key == pc::escape_key || key == 'q' || key == 'Q') {
       return;
     }
-    write_text(machine, data_segment, standard_output, data.bell);
+    write_text(door, data_segment, standard_output, data.bell);
   }
 }
 
-uint8_t run_vistel(pc::Machine& machine, const pc::ProgramStart& start) {
+uint8_t run_vistel(pc::Door& door, const pc::ProgramStart& start) {
   const StaticData& data = static_data();
   const uint16_t ds = start.data_segment;
-  const pc::Psp psp(machine.memory, start.psp_segment);
-  if (split_command_tail(psp.command_tail(), machine.memory.bytes(ds, data.words_offset, words_bytes)) == 0) {
-    for (const Text& item : data.help) write_text(machine, ds, standard_output, item);
+  const pc::Psp psp(door.memory, start.psp_segment);
+  if (split_command_tail(psp.command_tail(), door.memory.bytes(ds, data.words_offset, words_bytes)) == 0) {
+    for (const Text& item : data.help) write_text(door, ds, standard_output, item);
     return 0;
   }
 
   pc::Registers regs;
-  regs.set_ah(0x3D);
-  regs.set_al(0x00);  // read only; DOS handles never translate
+  regs.set_ah(pc::dos_function::open_file);
+  regs.set_al(pc::open_read_only);  // read only; DOS handles never translate
   regs.ds = ds;
   regs.dx = data.words_offset;
-  machine.interrupt(0x21, regs);
+  door.interrupt(pc::dos_interrupt_number, regs);
   if (regs.carry) {
-    write_text(machine, ds, standard_error, data.open_failure_prefix);
-    write_text(machine, ds, standard_error, data.c_errors[static_cast<std::size_t>(c_error_for(regs.ax))]);
-    write_text(machine, ds, standard_error, data.line_feed);
+    write_text(door, ds, standard_error, data.open_failure_prefix);
+    write_text(door, ds, standard_error, data.c_errors[static_cast<std::size_t>(c_error_for(regs.ax))]);
+    write_text(door, ds, standard_error, data.line_feed);
     return 1;
   }
   const uint16_t handle = regs.ax;
 
-  write_text(machine, ds, standard_output, data.reading);
-  load_picture(machine, ds, handle);
-  set_video_mode(machine, pc::VideoMode::graphics_640x400);
-  view(machine, ds);
-  set_video_mode(machine, pc::VideoMode::text_80x25);
+  write_text(door, ds, standard_output, data.reading);
+  load_picture(door, ds, handle);
+  set_video_mode(door, pc::VideoMode::graphics_640x400);
+  view(door, ds);
+  set_video_mode(door, pc::VideoMode::text_80x25);
   return 0;
 }
 
-void vistel_entry(pc::Machine& machine, const pc::ProgramStart& start) {
-  exit_program(machine, run_vistel(machine, start));
-}
+void vistel_entry(pc::Door& door, const pc::ProgramStart& start) { exit_program(door, run_vistel(door, start)); }
 
 }  // namespace
 
@@ -265,18 +262,18 @@ uint16_t picture_segment(uint16_t data_segment) {
   return static_cast<uint16_t>(read_buffer_segment(data_segment) + buffer_paragraphs);
 }
 
-void load_picture(pc::Machine& machine, uint16_t data_segment, uint16_t handle) {
+void load_picture(pc::Door& door, uint16_t data_segment, uint16_t handle) {
   const uint16_t buffer_segment = read_buffer_segment(data_segment);
   pc::Registers regs;
-  regs.set_ah(0x3F);
+  regs.set_ah(pc::dos_function::read_file);
   regs.bx = handle;
   regs.cx = read_buffer_bytes;
   regs.ds = buffer_segment;
   regs.dx = 0;
-  machine.interrupt(0x21, regs);
+  door.interrupt(pc::dos_interrupt_number, regs);
   const uint16_t byte_count = regs.carry ? 0 : regs.ax;
-  decode_picture(machine.memory.bytes(buffer_segment, 0, read_buffer_bytes), byte_count,
-                 machine.memory.bytes(picture_segment(data_segment), 0, picture_area_bytes));
+  decode_picture(door.memory.bytes(buffer_segment, 0, read_buffer_bytes), byte_count,
+                 door.memory.bytes(picture_segment(data_segment), 0, picture_area_bytes));
 }
 
 const pc::Program& vistel_program() {

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "pc/dos/loader.h"
+#include "pc/door/door.h"
 
 namespace vistel {
 
@@ -85,7 +85,7 @@ const pc::Program& vistel_program();
 // Reads the opened file with one 64,400-byte request into the program's read
 // buffer and decodes it into its picture area. A failed read leaves the
 // picture all unlit. data_segment is the program's, as DOS gave it.
-void load_picture(pc::Machine& machine, uint16_t data_segment, uint16_t handle);
+void load_picture(pc::Door& door, uint16_t data_segment, uint16_t handle);
 
 // Where the program's picture area lies in emulated memory.
 uint16_t picture_segment(uint16_t data_segment);

@@ -16,7 +16,7 @@
 //   51h PgDn   offset + 7,200, stopping at 23,040
 #include <cstring>
 
-#include "pc/bios/video.h"
+#include "pc/door/vocabulary.h"
 #include "viewer/vistel.h"
 
 namespace vistel {
@@ -24,8 +24,6 @@ namespace vistel {
 namespace {
 
 constexpr int bank_count = 4;
-
-enum class ScanCode : uint8_t { home = 0x47, up = 0x48, page_up = 0x49, end = 0x4F, down = 0x50, page_down = 0x51 };
 
 uint16_t moved_up(uint16_t offset, uint16_t by_bytes) {
   return offset > by_bytes ? static_cast<uint16_t>(offset - by_bytes) : uint16_t{0};
@@ -49,18 +47,18 @@ void draw_window(std::span<const uint8_t> picture_bitmap, uint16_t window_offset
 }
 
 std::optional<uint16_t> scroll_offset(uint8_t scan_code, uint16_t window_offset) {
-  switch (static_cast<ScanCode>(scan_code)) {
-    case ScanCode::home:
+  switch (scan_code) {
+    case pc::scan::home:
       return 0;
-    case ScanCode::up:
+    case pc::scan::up:
       return moved_up(window_offset, window_step_bytes);
-    case ScanCode::page_up:
+    case pc::scan::page_up:
       return moved_up(window_offset, window_page_bytes);
-    case ScanCode::end:
+    case pc::scan::end:
       return window_offset_max;
-    case ScanCode::down:
+    case pc::scan::down:
       return moved_down(window_offset, window_step_bytes);
-    case ScanCode::page_down:
+    case pc::scan::page_down:
       return moved_down(window_offset, window_page_bytes);
   }
   return std::nullopt;

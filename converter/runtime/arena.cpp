@@ -23,20 +23,20 @@ namespace {
 constexpr uint16_t probe_paragraphs = 100;
 constexpr uint16_t paragraphs_per_kb = 64;
 
-Mcb arena_block(Cpu& cpu, Segment segment) { return Mcb(cpu.machine.memory, segment); }
+Mcb arena_block(Cpu& cpu, Segment segment) { return Mcb(cpu.door.memory, segment); }
 
 bool self_owned(const Mcb& block) { return block.owner() == block.block_segment(); }
 
 // Finds where DOS's free memory begins: the control block of a small block
 // that DOS hands out and takes back at once.
 void find_arena_start(Cpu& cpu) {
-  pc::Registers regs = registers_for(cpu, dos::allocate);
+  pc::Registers regs = registers_for(cpu, dos::allocate_memory);
   regs.bx = probe_paragraphs;
   detail::int21(cpu, regs);
   if (regs.carry) return;
   const Segment probe = regs.ax;
   set_data_word(cpu, layout::arena_start, static_cast<Segment>(probe - 1));
-  regs = registers_for(cpu, dos::release);
+  regs = registers_for(cpu, dos::free_memory);
   regs.es = probe;
   detail::int21(cpu, regs);
 }

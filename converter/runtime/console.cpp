@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "converter/runtime/internal.h"
-#include "pc/bios/crtc.h"
+#include "pc/door/vocabulary.h"
 
 namespace korvan {
 
@@ -25,13 +25,13 @@ constexpr uint16_t fatal_exit_code = 255;
 constexpr uint16_t digits_buffer_bytes = 6;  // five digits and the NUL
 
 uint8_t read_crtc(Cpu& cpu, uint8_t index) {
-  cpu.machine.port_out(pc::crtc_index_port, index);
-  return cpu.machine.port_in(pc::crtc_data_port);
+  cpu.door.port_out(pc::crtc_index_port, index);
+  return cpu.door.port_in(pc::crtc_data_port);
 }
 
 void write_crtc(Cpu& cpu, uint8_t index, uint8_t value) {
-  cpu.machine.port_out(pc::crtc_index_port, index);
-  cpu.machine.port_out(pc::crtc_data_port, value);
+  cpu.door.port_out(pc::crtc_index_port, index);
+  cpu.door.port_out(pc::crtc_data_port, value);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void print_line(Cpu& cpu, NearPtr text) {
 void print_text(Cpu& cpu, NearPtr text) {
   const auto end = static_cast<NearPtr>(text + count_chars(cpu, text));
   set_data_byte(cpu, end, dollar);
-  call_dos(cpu, dos::print_text, text);
+  call_dos(cpu, dos::print_string, text);
   set_data_byte(cpu, end, 0);
 }
 
@@ -67,17 +67,17 @@ void print_unsigned(Cpu& cpu, uint16_t value) {
 }
 
 void fatal_abort(Cpu& cpu, NearPtr message) {
-  call_dos(cpu, dos::print_text, text_address(RuntimeText::abort_banner));
+  call_dos(cpu, dos::print_string, text_address(RuntimeText::abort_banner));
   set_data_byte(cpu, static_cast<NearPtr>(message + count_chars(cpu, message)), dollar);
-  call_dos(cpu, dos::print_text, message);
-  call_dos(cpu, dos::print_text, text_address(RuntimeText::abort_tail));
+  call_dos(cpu, dos::print_string, message);
+  call_dos(cpu, dos::print_string, text_address(RuntimeText::abort_tail));
   stop_program(cpu, fatal_exit_code);
 }
 
 void set_video_mode(Cpu& cpu, uint16_t mode_word) {
   pc::Registers regs = registers_for(cpu, 0);
   regs.ax = mode_word;
-  cpu.machine.interrupt(0x10, regs);
+  cpu.door.interrupt(pc::video_bios_interrupt, regs);
 }
 
 void detail::report_overflow(Cpu& cpu, RuntimeText overflow, uint16_t requested, uint16_t free) {

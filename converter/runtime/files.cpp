@@ -251,4 +251,11 @@ int32_t delete_file(Cpu& cpu, NearPtr name) {
   return file_call(cpu, regs) ? 0 : -1;
 }
 
+int32_t canonical_name(Cpu& cpu, NearPtr name, NearPtr buffer) {
+  pc::Registers regs = registers_for(cpu, dos::canonical_name);
+  regs.si = name;
+  regs.di = buffer;
+  return file_call(cpu, regs) ? 0 : -1;
+}
+
 }  // namespace korvan

@@ -6,31 +6,18 @@
 #include <cstdint>
 
 #include "converter/runtime/runtime.h"
-#include "pc/registers.h"
+#include "pc/door/registers.h"
+#include "pc/door/vocabulary.h"
 
 namespace korvan::detail {
 
 // The DOS functions the run-time calls (INT 21h, AH).
-namespace dos {
-inline constexpr uint8_t print_text = 0x09;    // DS:DX text ending in '$'
-inline constexpr uint8_t get_version = 0x30;   // AL major, AH minor
-inline constexpr uint8_t create_file = 0x3C;   // DS:DX name, CX attribute -> AX handle
-inline constexpr uint8_t open_file = 0x3D;     // DS:DX name, AL access -> AX handle
-inline constexpr uint8_t close_file = 0x3E;    // BX handle
-inline constexpr uint8_t read_file = 0x3F;     // BX handle, CX count, DS:DX buffer -> AX count
-inline constexpr uint8_t write_file = 0x40;    // BX handle, CX count, DS:DX buffer -> AX count
-inline constexpr uint8_t delete_file = 0x41;   // DS:DX name
-inline constexpr uint8_t seek_file = 0x42;     // BX handle, AL origin, CX:DX offset -> DX:AX position
-inline constexpr uint8_t allocate = 0x48;      // BX paragraphs -> AX segment
-inline constexpr uint8_t release = 0x49;       // ES segment
-inline constexpr uint8_t resize = 0x4A;        // ES segment, BX paragraphs
-inline constexpr uint8_t exit_program = 0x4C;  // AL return code
-}  // namespace dos
+namespace dos = pc::dos_function;
 
-inline uint8_t data_byte(const Cpu& cpu, NearPtr at) { return cpu.machine.memory.read8(cpu.ds, at); }
-inline void set_data_byte(Cpu& cpu, NearPtr at, uint8_t value) { cpu.machine.memory.write8(cpu.ds, at, value); }
-inline uint16_t data_word(const Cpu& cpu, NearPtr at) { return cpu.machine.memory.read16(cpu.ds, at); }
-inline void set_data_word(Cpu& cpu, NearPtr at, uint16_t value) { cpu.machine.memory.write16(cpu.ds, at, value); }
+inline uint8_t data_byte(const Cpu& cpu, NearPtr at) { return cpu.door.memory.read8(cpu.ds, at); }
+inline void set_data_byte(Cpu& cpu, NearPtr at, uint8_t value) { cpu.door.memory.write8(cpu.ds, at, value); }
+inline uint16_t data_word(const Cpu& cpu, NearPtr at) { return cpu.door.memory.read16(cpu.ds, at); }
+inline void set_data_word(Cpu& cpu, NearPtr at, uint16_t value) { cpu.door.memory.write16(cpu.ds, at, value); }
 
 // Registers as they stand when the converter raises an interrupt: DS and ES
 // address the data segment, AH holds the function.
@@ -42,7 +29,7 @@ inline pc::Registers registers_for(const Cpu& cpu, uint8_t function) {
   return regs;
 }
 
-inline void int21(Cpu& cpu, pc::Registers& regs) { cpu.machine.interrupt(0x21, regs); }
+inline void int21(Cpu& cpu, pc::Registers& regs) { cpu.door.interrupt(pc::dos_interrupt_number, regs); }
 
 // BIOS set-video-mode word for 80x25 text, used before the overflow reports.
 inline constexpr uint16_t text_mode_word = 0x0003;

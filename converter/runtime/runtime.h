@@ -19,8 +19,7 @@
 #include <span>
 #include <string_view>
 
-#include "pc/dos/loader.h"
-#include "pc/machine.h"
+#include "pc/door/door.h"
 
 namespace korvan {
 
@@ -29,7 +28,7 @@ using Segment = uint16_t;  // paragraph number
 
 // The converter's registers that persist between operations.
 struct Cpu {
-  pc::Machine& machine;
+  pc::Door& door;
   uint16_t psp = 0;  // program segment prefix
   uint16_t ds = 0;   // data segment: static data, near heap, stack
   uint16_t ss = 0;
@@ -151,7 +150,7 @@ const pc::Program& korvan_program();
 
 // The entry point: sizes the data segment, moves the stack, shrinks the DOS
 // block, copies and splits the command tail. Never returns.
-[[noreturn]] void start_program(pc::Machine& machine, const pc::ProgramStart& start);
+[[noreturn]] void start_program(pc::Door& door, const pc::ProgramStart& start);
 [[noreturn]] void split_command_tail(Cpu& cpu, NearPtr tail_copy);
 
 // ---- File layer on DOS handles ----------------------------------------
@@ -177,6 +176,10 @@ int32_t close_file(Cpu& cpu, uint16_t handle);
 void close_all_files(Cpu& cpu);
 // Removes the named file (DOS function 41h): 0, or -1 with DOS's code in file_error.
 int32_t delete_file(Cpu& cpu, NearPtr name);
+// The name's full form (DOS function 60h, DS:SI the name, ES:DI the buffer)
+// into a buffer of canonical_name_bytes: 0, or -1 with DOS's code in file_error.
+inline constexpr uint16_t canonical_name_bytes = 128;
+int32_t canonical_name(Cpu& cpu, NearPtr name, NearPtr buffer);
 
 // ---- Console output, screen cursor and fatal stops ----------------------
 

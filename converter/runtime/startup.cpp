@@ -60,7 +60,7 @@ std::vector<uint8_t> static_data_image() {
 }
 
 [[noreturn]] void not_enough_memory(Cpu& cpu) {
-  call_dos(cpu, dos::print_text, text_address(RuntimeText::not_enough_memory));
+  call_dos(cpu, dos::print_string, text_address(RuntimeText::not_enough_memory));
   exit_to_dos(cpu, not_enough_memory_code);
 }
 
@@ -82,10 +82,10 @@ const pc::Program& korvan_program() {
   return program;
 }
 
-void start_program(pc::Machine& machine, const pc::ProgramStart& start) {
-  Cpu cpu{machine, start.psp_segment, start.data_segment, start.stack_segment, start.stack_pointer};
+void start_program(pc::Door& door, const pc::ProgramStart& start) {
+  Cpu cpu{door, start.psp_segment, start.data_segment, start.stack_segment, start.stack_pointer};
 
-  const uint32_t top = pc::Psp(machine.memory, cpu.psp).top_of_memory();
+  const uint32_t top = pc::Psp(door.memory, cpu.psp).top_of_memory();
   const uint16_t top_reserve = data_word(cpu, layout::top_reserve);
   if (top <= top_reserve) not_enough_memory(cpu);
   const uint32_t limit =
@@ -103,7 +103,7 @@ void start_program(pc::Machine& machine, const pc::ProgramStart& start) {
   pc::Registers regs = detail::registers_for(cpu, dos::get_version);
   detail::int21(cpu, regs);
   if (regs.al() != 0) {
-    regs = detail::registers_for(cpu, dos::resize);
+    regs = detail::registers_for(cpu, dos::resize_memory);
     regs.es = cpu.psp;
     regs.bx = static_cast<uint16_t>(end - cpu.psp);
     detail::int21(cpu, regs);
@@ -111,11 +111,11 @@ void start_program(pc::Machine& machine, const pc::ProgramStart& start) {
 
   // The count byte, the characters and the carriage return, rounded down to
   // even.
-  const auto tail_bytes = static_cast<uint16_t>((pc::Psp(machine.memory, cpu.psp).command_tail_count() + 3u) & ~1u);
+  const auto tail_bytes = static_cast<uint16_t>((pc::Psp(door.memory, cpu.psp).command_tail_count() + 3u) & ~1u);
   const StackFrame tail_copy(cpu, tail_bytes);
   for (uint16_t i = 0; i < tail_bytes; ++i) {
     set_data_byte(cpu, static_cast<NearPtr>(tail_copy.address() + i),
-                  machine.memory.read8(cpu.psp, static_cast<uint16_t>(pc::Psp::command_tail_offset + i)));
+                  door.memory.read8(cpu.psp, static_cast<uint16_t>(pc::Psp::command_tail_offset + i)));
   }
   set_data_word(cpu, layout::free_list_head, 0);
   split_command_tail(cpu, tail_copy.address());
@@ -138,7 +138,7 @@ void split_command_tail(Cpu& cpu, NearPtr tail_copy) {
     set_data_word(cpu, static_cast<NearPtr>(layout::argument_vector + 2 * argument_count), at(i));
     ++argument_count;
     if (argument_count == layout::argument_slots) {
-      call_dos(cpu, dos::print_text, text_address(RuntimeText::too_many_args));
+      call_dos(cpu, dos::print_string, text_address(RuntimeText::too_many_args));
       exit_to_dos(cpu, too_many_args_code);
     }
     while (data_byte(cpu, at(i)) != 0) ++i;

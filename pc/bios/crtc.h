@@ -12,12 +12,10 @@
 #include <array>
 #include <cstdint>
 
+#include "pc/door/vocabulary.h"
+
 namespace pc {
 
-inline constexpr uint16_t crtc_index_port = 0x3D4;
-inline constexpr uint16_t crtc_data_port = 0x3D5;
-inline constexpr uint8_t crtc_cursor_high = 14;
-inline constexpr uint8_t crtc_cursor_low = 15;
 inline constexpr uint16_t crtc_initial_cursor = 0x0780;
 
 class Crtc {

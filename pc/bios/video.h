@@ -1,10 +1,4 @@
 // The video BIOS (INT 10h) and the display adapter of the AT&T PC6300.
-//
-// Display memory: 32 KiB at B800:0000-BFFF:000F.
-//   mode 03h  80x25 text: character/attribute pairs from B800:0000
-//   mode 40h  640x400, one bit a pixel, most significant bit leftmost, set
-//             bit lit; four banks of 2000h bytes at B800h, BA00h, BC00h,
-//             BE00h; screen row r in bank r mod 4 at byte (r div 4) * 80
 #pragma once
 
 #include <array>
@@ -12,18 +6,12 @@
 #include <span>
 
 #include "pc/devices.h"
-#include "pc/registers.h"
+#include "pc/door/registers.h"
+#include "pc/door/vocabulary.h"
 
 namespace pc {
 
 class Machine;
-
-inline constexpr uint16_t display_segment = 0xB800;
-inline constexpr uint32_t display_memory_bytes = 0x8000;
-inline constexpr uint16_t display_bank_bytes = 0x2000;
-inline constexpr int screen_width = 640;
-inline constexpr int screen_height = 400;
-inline constexpr int screen_row_bytes = screen_width / 8;
 
 // A 640x400 graphics screen in plain row order: 80 bytes a row, top row
 // first, most significant bit leftmost, set bit lit.

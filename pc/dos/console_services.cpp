@@ -22,7 +22,7 @@ void write_to_standard_output(Machine& machine, std::span<const uint8_t> text) {
 [[noreturn]] void break_program(Machine& machine) {
   constexpr std::array<uint8_t, 4> echo{'^', 'C', '\r', '\n'};
   write_to_standard_output(machine, echo);
-  terminate_program(machine, 0, true);
+  terminate_program(machine, 0);
 }
 
 }  // namespace

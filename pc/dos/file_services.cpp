@@ -1,6 +1,7 @@
 // INT 21h handle functions over host files. The handle table is the
 // program's: 20 entries, the lowest free one taken first, 0 to 4 on the
 // devices from the start.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -162,6 +163,25 @@ void seek_file(Machine& machine, Registers& regs) {
   if (!position.ok()) return fail(regs, dos_error_from_errno(position.error));
   regs.dx = static_cast<uint16_t>(position.value >> 16);
   succeed(regs, static_cast<uint16_t>(position.value));
+}
+
+// 60h: DS:SI a name, ES:DI a buffer of 128 bytes: the name's full form, the
+// drive and the path of the host file it stands for (links followed), so
+// that every spelling of one file gives the same text. The file need not
+// exist; its folder must.
+void canonical_name(Machine& machine, Registers& regs) {
+  constexpr std::size_t buffer_bytes = 128;
+  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.si));
+  if (name.error != DosError::none) return fail(regs, name.error);
+  const auto real = machine.devices.files.real_path(name.host_path);
+  if (!real.ok()) return fail(regs, dos_error_from_errno(real.error));
+  std::string full = "C:" + real.value;
+  std::ranges::replace(full, '/', '\\');
+  if (full.size() >= buffer_bytes) return fail(regs, DosError::path_not_found);
+  full.push_back('\0');
+  machine.memory.copy_in(linear_address(regs.es, regs.di),
+                         {reinterpret_cast<const uint8_t*>(full.data()), full.size()});
+  succeed(regs, regs.ax);
 }
 
 }  // namespace pc::dos

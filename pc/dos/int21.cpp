@@ -26,6 +26,7 @@ constexpr std::array<Service, 256> services = [] {
   table[0x49] = dos::free_memory;
   table[0x4A] = dos::resize_memory;
   table[0x4C] = dos::exit_program;
+  table[0x60] = dos::canonical_name;
   return table;
 }();
 

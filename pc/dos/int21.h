@@ -3,7 +3,7 @@
 // process). Failure: carry set, AX the DOS error code.
 #pragma once
 
-#include "pc/registers.h"
+#include "pc/door/registers.h"
 
 namespace pc {
 

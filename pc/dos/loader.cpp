@@ -1,9 +1,29 @@
 #include "pc/dos/loader.h"
 
+#include <sys/mman.h>
+#include <ucontext.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "pc/dos/mcb_chain.h"
+
+// AddressSanitizer is told of each switch between the host's stack and the
+// program's.
+#if defined(__SANITIZE_ADDRESS__)
+#define PC_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PC_ASAN_FIBERS 1
+#endif
+#endif
+#ifdef PC_ASAN_FIBERS
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace pc {
 
@@ -135,19 +155,97 @@ RunResult run_program(Machine& machine, const Program& program, std::span<const 
     result.exit_code = 1;
     return result;
   }
-  try {
-    program.entry(machine, start);
-    release_program(machine);
-  } catch (const ProgramExit& exit) {
-    result.exit_code = exit.code;
-  }
+  result.exit_code = run_on_program_stack(machine, [&] { program.entry(machine, start); });
   machine.present();
   return result;
 }
 
-void terminate_program(Machine& machine, uint8_t code, bool by_break) {
+// The program's own stack and the host's place to come back to.
+struct ProgramStack {
+  static constexpr std::size_t bytes = std::size_t{8} << 20;  // pages are only touched as the program needs them
+  static constexpr std::size_t guard_bytes = 4096;
+
+  Machine* machine = nullptr;
+  const std::function<void()>* body = nullptr;
+  ucontext_t host{};
+  ucontext_t program{};
+  uint8_t exit_code = 0;
+  std::exception_ptr failure;
+  // AddressSanitizer's record of the host stack while the program runs.
+  void* host_fake_stack = nullptr;
+  const void* host_stack_bottom = nullptr;
+  std::size_t host_stack_bytes = 0;
+};
+
+namespace {
+
+ProgramStack* starting_stack = nullptr;  // handed to the program stack's first frame
+
+// Leaves the program's stack for good: nothing on it runs again.
+[[noreturn]] void leave_program_stack(ProgramStack& stack) {
+#ifdef PC_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(nullptr, stack.host_stack_bottom, stack.host_stack_bytes);
+#endif
+  setcontext(&stack.host);
+  std::abort();  // setcontext does not come back
+}
+
+void program_stack_entry() {
+  ProgramStack& stack = *starting_stack;
+#ifdef PC_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &stack.host_stack_bottom, &stack.host_stack_bytes);
+#endif
+  try {
+    (*stack.body)();
+  } catch (...) {
+    stack.failure = std::current_exception();
+  }
+  release_program(*stack.machine);
+  stack.exit_code = 0;
+  leave_program_stack(stack);
+}
+
+}  // namespace
+
+int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
+  void* const memory = ::mmap(nullptr, ProgramStack::bytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  ::mprotect(memory, ProgramStack::guard_bytes, PROT_NONE);  // an overflow faults instead of writing past
+
+  ProgramStack stack;
+  stack.machine = &machine;
+  stack.body = &body;
+  getcontext(&stack.program);
+  stack.program.uc_stack.ss_sp = memory;
+  stack.program.uc_stack.ss_size = ProgramStack::bytes;
+  stack.program.uc_link = nullptr;
+  makecontext(&stack.program, program_stack_entry, 0);
+
+  starting_stack = &stack;
+  machine.dos.program_stack = &stack;
+#ifdef PC_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
+#endif
+  swapcontext(&stack.host, &stack.program);
+#ifdef PC_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(stack.host_fake_stack, nullptr, nullptr);
+  // The abandoned frames' poisoned red zones must not outlive the stack.
+  ASAN_UNPOISON_MEMORY_REGION(memory, ProgramStack::bytes);
+#endif
+  machine.dos.program_stack = nullptr;
+  starting_stack = nullptr;
+  ::munmap(memory, ProgramStack::bytes);
+  if (stack.failure) std::rethrow_exception(stack.failure);
+  return stack.exit_code;
+}
+
+void terminate_program(Machine& machine, uint8_t code) {
   release_program(machine);
-  throw ProgramExit{code, by_break};
+  ProgramStack* const stack = machine.dos.program_stack;
+  if (stack == nullptr) std::abort();  // no program is running to end
+  stack->exit_code = code;
+  leave_program_stack(*stack);
 }
 
 }  // namespace pc

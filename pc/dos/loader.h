@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,36 +24,6 @@ namespace pc {
 inline constexpr uint16_t dos_first_mcb = 0x0800;
 inline constexpr uint16_t dos_own_block_paragraphs = 0x00FF;
 inline constexpr uint16_t environment_paragraphs = 0x0010;
-
-// The load image as the program's executable header declares it. Code,
-// static data and stack each start on a paragraph.
-struct LoadImage {
-  uint32_t code_bytes = 0;
-  uint32_t static_data_bytes = 0;
-  uint16_t initial_stack_bytes = 0;
-  uint16_t min_extra_paragraphs = 0;
-  uint16_t max_extra_paragraphs = 0xFFFF;  // FFFFh takes all free memory
-  // Initialised static data, copied to the start of the static data area;
-  // the rest of that area is zero.
-  std::span<const uint8_t> initial_data;
-};
-
-// Where DOS put the program: its registers at entry.
-struct ProgramStart {
-  uint16_t psp_segment = 0;
-  uint16_t code_segment = 0;
-  uint16_t data_segment = 0;   // first paragraph of the static data
-  uint16_t stack_segment = 0;  // first paragraph of the initial stack
-  uint16_t stack_pointer = 0;  // initial_stack_bytes
-};
-
-using ProgramEntry = void (*)(Machine& machine, const ProgramStart& start);
-
-struct Program {
-  std::string_view file_name;  // as DOS names it in the environment, e.g. "VISTEL.EXE"
-  LoadImage image;
-  ProgramEntry entry = nullptr;
-};
 
 // The command tail made from host words: a blank before each word; a word
 // holding a blank or a tab, or an empty word, in double quotes. Fails with a
@@ -76,8 +47,16 @@ struct RunResult {
 // screen once more. A program whose entry returns ends with code 0.
 RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words);
 
+// Runs body as DOS runs a program: on a stack of its own, which the
+// program's end leaves behind with every frame on it, as DOS abandons a
+// program's stack. Returns the exit code; a body that returns ends with the
+// clean-up of exit and code 0. An exception that leaves body is thrown again
+// here, after the clean-up.
+int run_on_program_stack(Machine& machine, const std::function<void()>& body);
+
 // Ends the running program as function 4Ch does: closes its handles, frees
-// the blocks its PSP owns, and throws ProgramExit.
-[[noreturn]] void terminate_program(Machine& machine, uint8_t code, bool by_break);
+// the blocks its PSP owns, and leaves the program's stack for the caller of
+// run_on_program_stack, which returns the code.
+[[noreturn]] void terminate_program(Machine& machine, uint8_t code);
 
 }  // namespace pc

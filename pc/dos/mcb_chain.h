@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
+#include "pc/door/memory.h"
 #include "pc/dos/errors.h"
-#include "pc/memory.h"
 
 namespace pc::dos {
 

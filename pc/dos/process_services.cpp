@@ -14,6 +14,6 @@ void get_version(Machine& machine, Registers& regs) {
 }
 
 // 4Ch: ends the program with return code AL.
-void exit_program(Machine& machine, Registers& regs) { terminate_program(machine, regs.al(), false); }
+void exit_program(Machine& machine, Registers& regs) { terminate_program(machine, regs.al()); }
 
 }  // namespace pc::dos

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "pc/door/registers.h"
 #include "pc/dos/errors.h"
 #include "pc/machine.h"
-#include "pc/registers.h"
 
 namespace pc::dos {
 
@@ -38,5 +38,6 @@ void allocate_memory(Machine& machine, Registers& regs);        // 48h
 void free_memory(Machine& machine, Registers& regs);            // 49h
 void resize_memory(Machine& machine, Registers& regs);          // 4Ah
 void exit_program(Machine& machine, Registers& regs);           // 4Ch
+void canonical_name(Machine& machine, Registers& regs);         // 60h
 
 }  // namespace pc::dos

@@ -75,12 +75,11 @@ TEST_P(FullDisk, IsReportedByTheCallThatHandsTheBytesToTheHost) {
   EXPECT_EQ(file.close(), GetParam().close_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, FullDisk,
-    ::testing::Values(FullDiskCase{"KeptBackUntilClose", 100, 100, 100, 0, ENOSPC},
-                      FullDiskCase{"FoundWhenTheBufferFills", 0xF000, 0x2000, 0, ENOSPC, 0},
-                      FullDiskCase{"OfALargeWriteAtOnce", 0, 0x10000, 0, ENOSPC, 0}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writes, FullDisk,
+                         ::testing::Values(FullDiskCase{"KeptBackUntilClose", 100, 100, 100, 0, ENOSPC},
+                                           FullDiskCase{"FoundWhenTheBufferFills", 0xF000, 0x2000, 0, ENOSPC, 0},
+                                           FullDiskCase{"OfALargeWriteAtOnce", 0, 0x10000, 0, ENOSPC, 0}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(PosixFileSystemIn, CreateCutsAnExistingFile) {
   std::ofstream(at("old")) << "long old contents";
@@ -132,14 +131,21 @@ TEST_F(PosixFileSystemIn, EmptyPathListsTheCurrentDirectory) {
   EXPECT_EQ(listed.value, std::vector<std::string>{"here"});
 }
 
-TEST_F(PosixFileSystemIn, SameFileFollowsDeviceAndInode) {
+TEST_F(PosixFileSystemIn, RealPathFollowsLinksAndKeepsAMissingNameAsGiven) {
   std::ofstream(at("one")) << "x";
-  std::ofstream(at("two")) << "x";
-  std::filesystem::create_hard_link(at("one"), at("link"));
-  EXPECT_TRUE(files_.same_file(at("one"), at("link")));
-  EXPECT_TRUE(files_.same_file(at("one"), dir_.path().string() + "/./one"));
-  EXPECT_FALSE(files_.same_file(at("one"), at("two")));
-  EXPECT_FALSE(files_.same_file(at("one"), at("missing")));
+  std::filesystem::create_directory(at("sub"));
+  std::filesystem::create_symlink(at("one"), at("link"));
+  std::filesystem::create_directory_symlink(at("sub"), at("sublink"));
+  const std::string real = std::filesystem::canonical(dir_.path()).string();
+  const auto real_path = [&](const std::string& path) {
+    const auto result = files_.real_path(path);
+    return result.ok() ? result.value : "error " + std::to_string(result.error);
+  };
+  EXPECT_EQ(real_path(at("one")), real + "/one");
+  EXPECT_EQ(real_path(at("link")), real + "/one");
+  EXPECT_EQ(real_path(dir_.path().string() + "/./sub/../one"), real + "/one");
+  EXPECT_EQ(real_path(at("sublink") + "/New"), real + "/sub/New");
+  EXPECT_EQ(real_path(at("missing/New")), "error " + std::to_string(ENOENT));
 }
 
 TEST(FdFile, BorrowedDescriptorStaysOpenAfterClose) {

@@ -65,13 +65,12 @@ TEST_P(ConsoleBreak, EndsTheProgramWithCodeZeroAndEchoesCaretC) {
   put_text(pc.machine.memory, ds, 0, "A");
   call(pc.machine, 0x3D00, 0, 0, 0, ds);
   pc.keyboard.press(GetParam().key);
-  try {
-    read_key();
-    FAIL() << "the program went on";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
-    EXPECT_TRUE(exit.by_break);
-  }
+  EXPECT_EQ(run_on_program_stack(pc.machine,
+                                 [&] {
+                                   read_key();
+                                   ADD_FAILURE() << "the program went on";
+                                 }),
+            0);
   EXPECT_EQ(pc.output_text(), "^C\r\n");
   EXPECT_EQ(pc.files.open_count(), 0);
 }
@@ -81,7 +80,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsoleBreak,
                                            BreakCase{"CtrlBreak", KeyEvent::ctrl_break()}),
                          CaseName{});
 
-TEST_F(Console, TheEndOfTheScriptIsCtrlBreak) { EXPECT_THROW(read_key(), ProgramExit); }
+TEST_F(Console, TheEndOfTheScriptIsCtrlBreak) {
+  EXPECT_EQ(run_on_program_stack(pc.machine,
+                                 [&] {
+                                   read_key();
+                                   ADD_FAILURE() << "the program went on";
+                                 }),
+            0);
+  EXPECT_EQ(pc.output_text(), "^C\r\n");
+}
 
 TEST_F(Console, PrintStringWritesUpToTheDollar) {
   put_text(pc.machine.memory, ds, 0x10, "\r\nABORT:- $not this");
@@ -130,16 +137,16 @@ TEST(UnknownFunction, ReturnsAlZeroAndChangesNothingElse) {
   }
 }
 
-TEST(Exit, ThrowsWithTheReturnCodeInAl) {
+TEST(Exit, LeavesTheProgramWithTheReturnCodeInAl) {
   TestPc pc;
   load(pc);
-  try {
-    call(pc.machine, 0x4CFE);
-    FAIL() << "4Ch returned";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0xFE);
-    EXPECT_FALSE(exit.by_break);
-  }
+  EXPECT_EQ(run_on_program_stack(pc.machine,
+                                 [&] {
+                                   call(pc.machine, 0x4CFE);
+                                   ADD_FAILURE() << "4Ch returned";
+                                 }),
+            0xFE);
+  EXPECT_EQ(pc.output_text(), "");
 }
 
 }  // namespace

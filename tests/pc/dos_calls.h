@@ -25,12 +25,12 @@ inline ProgramStart load(TestPc& pc, const LoadImage& image = small_image, std::
   return start;
 }
 
-inline Registers int21(Machine& machine, Registers regs) {
+inline Registers int21(Door& machine, Registers regs) {
   machine.interrupt(0x21, regs);
   return regs;
 }
 
-inline Registers call(Machine& machine, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0,
+inline Registers call(Door& machine, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t ds = 0,
                       uint16_t es = 0) {
   Registers regs;
   regs.ax = ax;

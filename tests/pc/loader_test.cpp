@@ -155,16 +155,16 @@ TEST(CommandTail, AWordWithACarriageReturnIsRefused) {
 int entries = 0;
 uint16_t allocated = 0;
 
-const Program returning{"RETURN.EXE", small_image, [](Machine&, const ProgramStart&) { ++entries; }};
+const Program returning{"RETURN.EXE", small_image, [](Door&, const ProgramStart&) { ++entries; }};
 
-const Program exiting_with_7{"EXIT.EXE", small_image, [](Machine& machine, const ProgramStart&) {
+const Program exiting_with_7{"EXIT.EXE", small_image, [](Door& machine, const ProgramStart&) {
                                ++entries;
                                call(machine, 0x4C07);
                              }};
 
 // Allocates two blocks, gives the second to another owner, opens a file and
 // exits without freeing or closing anything.
-const Program leaking{"LEAK.EXE", small_image, [](Machine& machine, const ProgramStart& start) {
+const Program leaking{"LEAK.EXE", small_image, [](Door& machine, const ProgramStart& start) {
                         allocated = call(machine, 0x4800, 0x10).ax;
                         const uint16_t other = call(machine, 0x4800, 0x20).ax;
                         Mcb(machine.memory, static_cast<uint16_t>(other - 1)).set_owner(0x1234);
@@ -183,7 +183,7 @@ TEST(RunProgram, AnEntryThatReturnsEndsWithCodeZeroAndPresentsOnce) {
   EXPECT_EQ(pc.display.shown.size(), 1u);
 }
 
-const Program waiting_for_a_key{"WAIT.EXE", small_image, [](Machine& machine, const ProgramStart&) {
+const Program waiting_for_a_key{"WAIT.EXE", small_image, [](Door& machine, const ProgramStart&) {
                                   for (;;) call(machine, 0x0800);
                                 }};
 

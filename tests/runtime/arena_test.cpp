@@ -12,11 +12,11 @@ namespace {
 using pc::testing::TestPc;
 
 std::vector<ChainBlock> arena_chain(Cpu& cpu) {
-  return chain_from(cpu.machine.memory, data_word(cpu, layout::arena_start));
+  return chain_from(cpu.door.memory, data_word(cpu, layout::arena_start));
 }
 
 ChainBlock block_at(Cpu& cpu, Segment mcb_segment) {
-  const pc::Mcb mcb(cpu.machine.memory, mcb_segment);
+  const pc::Mcb mcb(cpu.door.memory, mcb_segment);
   return {mcb_segment, mcb.signature(), mcb.owner(), mcb.size_paragraphs()};
 }
 
@@ -149,8 +149,8 @@ TEST(ArenaReleaseAll, FreesSelfOwnedBlocksAndNoOthers) {
     const Segment foreign = arena_alloc(cpu, 20);
     const Segment dos_block = arena_alloc(cpu, 10);
     arena_alloc(cpu, 500);
-    pc::Mcb(cpu.machine.memory, static_cast<Segment>(foreign - 1)).set_owner(0x1234);
-    pc::Mcb(cpu.machine.memory, static_cast<Segment>(dos_block - 1)).set_owner(pc::Mcb::owner_dos);
+    pc::Mcb(cpu.door.memory, static_cast<Segment>(foreign - 1)).set_owner(0x1234);
+    pc::Mcb(cpu.door.memory, static_cast<Segment>(dos_block - 1)).set_owner(pc::Mcb::owner_dos);
     arena_release_all(cpu);
     const auto chain = arena_chain(cpu);
     ASSERT_EQ(chain.size(), 4u);
@@ -215,9 +215,9 @@ Segment take_all_free_memory(Cpu& cpu) {
   pc::Registers regs;
   regs.set_ah(0x48);
   regs.bx = 0xFFFF;  // refused, with the largest free block in BX
-  cpu.machine.interrupt(0x21, regs);
+  cpu.door.interrupt(0x21, regs);
   regs.set_ah(0x48);
-  cpu.machine.interrupt(0x21, regs);
+  cpu.door.interrupt(0x21, regs);
   EXPECT_FALSE(regs.carry);
   return regs.ax;
 }
@@ -232,7 +232,7 @@ TEST(ArenaAlloc, WhenDosRefusesTheProbeReturns0AndAsksAgainNextTime) {
     pc::Registers regs;
     regs.set_ah(0x49);
     regs.es = everything;
-    cpu.machine.interrupt(0x21, regs);
+    cpu.door.interrupt(0x21, regs);
     EXPECT_EQ(arena_alloc(cpu, 1), everything);
     EXPECT_EQ(data_word(cpu, layout::arena_start), everything - 1);
   });

@@ -76,9 +76,9 @@ TEST(SetVideoMode, SetsTheModeInTheLowByte) {
   std::vector<pc::VideoMode> modes;
   run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
     set_video_mode(cpu, 0x0040);
-    modes.push_back(cpu.machine.video_mode);
+    modes.push_back(machine_of(cpu).video_mode);
     set_video_mode(cpu, 0x0003);
-    modes.push_back(cpu.machine.video_mode);
+    modes.push_back(machine_of(cpu).video_mode);
   });
   EXPECT_EQ(modes, (std::vector<pc::VideoMode>{pc::VideoMode::graphics_640x400, pc::VideoMode::text_80x25}));
 }
@@ -96,9 +96,9 @@ TEST_P(ToggleCursor, MovesTheCursorBetweenTheTopLeftCellAndFFFFh) {
   TestPc pc;
   uint16_t after = 0x1234;
   run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
-    cpu.machine.crtc.set_cursor_location(GetParam().before);
+    machine_of(cpu).crtc.set_cursor_location(GetParam().before);
     for (int i = 0; i < GetParam().toggles; ++i) toggle_cursor(cpu);
-    after = cpu.machine.crtc.cursor_location();
+    after = machine_of(cpu).crtc.cursor_location();
   });
   EXPECT_EQ(after, GetParam().after);
 }
@@ -115,10 +115,10 @@ TEST(ToggleCursor, ReadsThenWritesRegisters14And15ThroughTheCrtcPortsInOrder) {
   TestPc pc;
   std::vector<BusEvent> trace;
   run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
-    cpu.machine.crtc.set_cursor_location(0x0780);
-    cpu.machine.trace = &trace;
+    machine_of(cpu).crtc.set_cursor_location(0x0780);
+    machine_of(cpu).trace = &trace;
     toggle_cursor(cpu);
-    cpu.machine.trace = nullptr;
+    machine_of(cpu).trace = nullptr;
   });
   const auto out = [](uint16_t port, uint16_t value) { return BusEvent{BusEvent::Kind::port_out, port, value}; };
   const auto in = [](uint16_t value) { return BusEvent{BusEvent::Kind::port_in, pc::crtc_data_port, value}; };
@@ -154,7 +154,7 @@ TEST_P(ExitPath, ClosesHandles5To15AndGivesBackEveryArenaBlock) {
     open_file(cpu, put_text(cpu, "out.pic"), put_text(cpu, "wb"));
     far_alloc(cpu, 3240);
     far_alloc(cpu, 1);
-    self_owned_before_exit = self_owned_blocks(cpu.machine);
+    self_owned_before_exit = self_owned_blocks(machine_of(cpu));
     GetParam().leave(cpu);
   });
   EXPECT_EQ(result.exit_code, GetParam().exit_code);

@@ -315,7 +315,7 @@ TEST(ReadFar, ReadsIntoABufferOutsideTheDataSegmentWhateverTheTableSays) {
     const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.txt"), put_text(cpu, "r")));
     const Segment buffer = far_alloc(cpu, 1);
     result = read_far(cpu, handle, buffer, 3, 10);
-    const auto bytes = cpu.machine.memory.bytes(buffer, 3, 6);
+    const auto bytes = cpu.door.memory.bytes(buffer, 3, 6);
     stored.assign(bytes.begin(), bytes.end());
   });
   EXPECT_EQ(result, 6);
@@ -378,7 +378,7 @@ TEST(CloseAllFiles, ClosesHandles5To15AndNever0To4) {
     modes = bytes_at(cpu, layout::handle_modes, 16);
     open_after = pc.files.open_count();
     devices_open = true;
-    for (int handle = 0; handle < 5; ++handle) devices_open = devices_open && cpu.machine.dos.handles[handle].file;
+    for (int handle = 0; handle < 5; ++handle) devices_open = devices_open && machine_of(cpu).dos.handles[handle].file;
   });
   EXPECT_EQ(modes, (std::vector<uint8_t>{2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(open_after, 0);

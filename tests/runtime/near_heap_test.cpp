@@ -75,7 +75,7 @@ TEST(NearAlloc, ClearsExactlyTheRequestedBytes) {
 
 TEST(FillBytes, GoesOnAtTheSegmentStartPastItsLastByte) {
   on_fresh_heap([](Cpu& cpu) {
-    const auto past_segment = [&] { return cpu.machine.memory.read8(static_cast<uint16_t>(cpu.ds + 0x1000), 0); };
+    const auto past_segment = [&] { return cpu.door.memory.read8(static_cast<uint16_t>(cpu.ds + 0x1000), 0); };
     const uint8_t past_before = past_segment();
     fill_bytes(cpu, 0xFFFC, 6, 0x77);
     EXPECT_EQ(bytes_at(cpu, 0xFFFC, 4), std::vector<uint8_t>(4, 0x77));

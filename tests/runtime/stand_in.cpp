@@ -1,6 +1,6 @@
 #include "tests/runtime/stand_in.h"
 
-#include "pc/memory.h"
+#include "pc/door/memory.h"
 
 namespace korvan {
 
@@ -10,7 +10,7 @@ testing::MainBody current_body;
 std::string current_tail;
 
 // The converter with its command tail replaced before start-up.
-void start_with_tail(pc::Machine& machine, const pc::ProgramStart& start) {
+void start_with_tail(pc::Door& machine, const pc::ProgramStart& start) {
   machine.memory.write8(start.psp_segment, pc::Psp::command_tail_offset, static_cast<uint8_t>(current_tail.size()));
   for (std::size_t i = 0; i < current_tail.size(); ++i) {
     machine.memory.write8(start.psp_segment, static_cast<uint16_t>(pc::Psp::command_tail_offset + 1 + i),
@@ -48,13 +48,13 @@ pc::RunResult run_korvan_with_tail(pc::testing::TestPc& pc, std::string_view raw
   return result;
 }
 
-uint16_t data_word(const Cpu& cpu, NearPtr at) { return cpu.machine.memory.read16(cpu.ds, at); }
-void set_data_word(Cpu& cpu, NearPtr at, uint16_t value) { cpu.machine.memory.write16(cpu.ds, at, value); }
+uint16_t data_word(const Cpu& cpu, NearPtr at) { return cpu.door.memory.read16(cpu.ds, at); }
+void set_data_word(Cpu& cpu, NearPtr at, uint16_t value) { cpu.door.memory.write16(cpu.ds, at, value); }
 
 std::string text_at(const Cpu& cpu, NearPtr at) {
   std::string text;
-  for (NearPtr p = at; cpu.machine.memory.read8(cpu.ds, p) != 0; ++p)
-    text += static_cast<char>(cpu.machine.memory.read8(cpu.ds, p));
+  for (NearPtr p = at; cpu.door.memory.read8(cpu.ds, p) != 0; ++p)
+    text += static_cast<char>(cpu.door.memory.read8(cpu.ds, p));
   return text;
 }
 
@@ -66,13 +66,13 @@ NearPtr put_text(Cpu& cpu, std::string_view text) {
 
 std::vector<uint8_t> bytes_at(const Cpu& cpu, NearPtr at, uint16_t count) {
   std::vector<uint8_t> bytes;
-  for (uint16_t i = 0; i < count; ++i) bytes.push_back(cpu.machine.memory.read8(cpu.ds, static_cast<uint16_t>(at + i)));
+  for (uint16_t i = 0; i < count; ++i) bytes.push_back(cpu.door.memory.read8(cpu.ds, static_cast<uint16_t>(at + i)));
   return bytes;
 }
 
 void put_bytes(Cpu& cpu, NearPtr at, const std::vector<uint8_t>& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i)
-    cpu.machine.memory.write8(cpu.ds, static_cast<uint16_t>(at + i), bytes[i]);
+    cpu.door.memory.write8(cpu.ds, static_cast<uint16_t>(at + i), bytes[i]);
 }
 
 std::vector<ChainBlock> chain_from(pc::Memory& memory, uint16_t first_mcb) {

@@ -60,4 +60,7 @@ std::vector<ChainBlock> chain_from(pc::Memory& memory, uint16_t first_mcb);
 // not counted.
 int self_owned_blocks(pc::Machine& machine);
 
+// The machine behind the converter's door, for a test that looks past it.
+inline pc::Machine& machine_of(Cpu& cpu) { return static_cast<pc::Machine&>(cpu.door); }
+
 }  // namespace korvan::testing

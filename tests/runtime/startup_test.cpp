@@ -29,7 +29,7 @@ MainBody record(Seen& seen) {
     seen.ds = cpu.ds;
     seen.ss = cpu.ss;
     seen.sp = cpu.sp;
-    seen.program_block_paragraphs = pc::Mcb(cpu.machine.memory, static_cast<uint16_t>(cpu.psp - 1)).size_paragraphs();
+    seen.program_block_paragraphs = pc::Mcb(cpu.door.memory, static_cast<uint16_t>(cpu.psp - 1)).size_paragraphs();
     for (uint16_t i = 0; i < argument_count; ++i) {
       const NearPtr pointer = data_word(cpu, static_cast<NearPtr>(argument_vector + 2 * i));
       seen.argument_pointers.push_back(pointer);
@@ -60,8 +60,8 @@ TEST(StartUp, OnA640KMachineTheDataSegmentIsAFull64KAndTheFirstStackWordIsItsLas
   uint8_t after_count = 0xEE;
   const pc::RunResult result = run_korvan(pc, [&](Cpu& cpu, uint16_t count, NearPtr vector) {
     record(seen)(cpu, count, vector);
-    count_byte = cpu.machine.memory.read8(cpu.ds, 0xFFFE);
-    after_count = cpu.machine.memory.read8(cpu.ds, 0xFFFF);
+    count_byte = cpu.door.memory.read8(cpu.ds, 0xFFFE);
+    after_count = cpu.door.memory.read8(cpu.ds, 0xFFFF);
   });
   ASSERT_TRUE(seen.called);
   EXPECT_EQ(result.exit_code, 0);

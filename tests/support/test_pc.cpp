@@ -184,8 +184,11 @@ HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::s
   return {{names.begin(), names.end()}, 0};
 }
 
-bool FakeFileSystem::same_file(const std::string& a, const std::string& b) {
-  return a == b && kind(a) != EntryKind::missing;
+// The fake has no links and no folders above its own: a path is its own real path.
+HostResult<std::string> FakeFileSystem::real_path(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && kind(path.substr(0, slash)) != EntryKind::directory) return {{}, ENOENT};
+  return {"/" + path, 0};
 }
 
 HostResult<std::size_t> MemoryFile::read(std::span<uint8_t> buffer) {

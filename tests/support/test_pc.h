@@ -62,7 +62,7 @@ class FakeFileSystem final : public HostFileSystem {
   HostResult<bool> remove(const std::string& path) override;
   EntryKind kind(const std::string& path) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
-  bool same_file(const std::string& a, const std::string& b) override;
+  HostResult<std::string> real_path(const std::string& path) override;
 
  private:
   std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;

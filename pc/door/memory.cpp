@@ -1,4 +1,4 @@
-#include "pc/memory.h"
+#include "pc/door/memory.h"
 
 #include <algorithm>
 #include <cstdlib>
