@@ -53,11 +53,14 @@ TEST_F(KorvanProcess, ConvertsACorpusPictureToARealFileUnderItsDosName) {
   EXPECT_EQ(pic.pic.width, 1152);
 }
 
-TEST_F(KorvanProcess, RefusesADestinationThatIsTheSourceThroughAHardLink) {
+// DOS's full name of a file (60h) is the same however it is spelled: in
+// another case, through a symbolic link, or through a link to its folder.
+TEST_F(KorvanProcess, RefusesADestinationThatIsTheSourceUnderAnotherSpelling) {
   const Bytes source = testing::read_host_file(fs::path(KORVAN_CORPUS_DIR) / "gomac-plain.mac");
   write_whole(dir.path() / "Picture.PIC", source);
-  fs::create_hard_link(dir.path() / "Picture.PIC", dir.path() / "other.pic");
-  for (const std::string dest : {"PICTURE", "other"}) {
+  fs::create_symlink("Picture.PIC", dir.path() / "link.pic");
+  fs::create_directory_symlink(".", dir.path() / "here");
+  for (const std::string dest : {"PICTURE", "link", "here/picture"}) {
     const pc::testing::ProcessResult result = korvan({"0", "picture.pic", dest});
     EXPECT_EQ(result.exit_code, 1) << dest;
     EXPECT_TRUE(result.out.ends_with(" is the source file\r\n")) << result.out;
