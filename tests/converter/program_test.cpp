@@ -274,18 +274,17 @@ TEST_F(Korvan, CallsDosInTheConversionsOrder) {
     return std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(start_and_banner.size()), calls.end());
   };
 
-  // Open; the arena's one probe (48h, 49h); the MacBinary test (a word, then
-  // a seek back to 0, as the bare file's first word is 0); the skip of the
-  // MacPaint header; one read; close. Then create, five words, the byte 1,
-  // the six fixed bytes, the position, the provisional count, 1,440 blocks,
-  // the seek back, the count, close, exit.
+  // The full names of source and destination (60h, to compare them); open; the arena's one probe (48h, 49h); the
+  // MacBinary test (a word, then a seek back to 0, as the bare file's first word is 0); the skip of the MacPaint
+  // header; one read; close. Then create, five words, the byte 1, the six fixed bytes, the position, the provisional
+  // count, 1,440 blocks, the seek back, the count, close, exit.
   EXPECT_EQ(run_traced({"1", "pic.mac", "out"}),
-            (std::vector<std::string>{"3D", "48", "49", "3F", "42x2", "3F", "3E", "3C", "40x7", "42", "40x1441", "42",
-                                      "40", "3E", "4C"}));
+            (std::vector<std::string>{"60x2", "3D", "48", "49", "3F", "42x2", "3F", "3E", "3C", "40x7", "42", "40x1441",
+                                      "42", "40", "3E", "4C"}));
   // A MacBinary header: the rest of it is read before the seek to 128.
   EXPECT_EQ(run_traced({"0", "wrapped.mac", "out"}),
-            (std::vector<std::string>{"3D", "48", "49", "3Fx2", "42x2", "3F", "3E", "3C", "40x7", "42", "40x721", "42",
-                                      "40", "3E", "4C"}));
+            (std::vector<std::string>{"60x2", "3D", "48", "49", "3Fx2", "42x2", "3F", "3E", "3C", "40x7", "42",
+                                      "40x721", "42", "40", "3E", "4C"}));
 }
 
 // A picture whose data is not sound: exit code 1 after the message, and an
@@ -413,7 +412,7 @@ class FailingSeekFileSystem final : public pc::HostFileSystem {
   pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }
-  bool same_file(const std::string& a, const std::string& b) override { return files_.same_file(a, b); }
+  pc::HostResult<std::string> real_path(const std::string& path) override { return files_.real_path(path); }
 
  private:
   class File final : public pc::HostFile {
