@@ -1,88 +1,62 @@
-// The displays live in modules of their own beside the executable,
-// PROGRAM-window.so, PROGRAM-terminal.so and PROGRAM-frames.so, each loaded
-// only when its display is chosen: a run without a window, a terminal
-// picture or frames loads neither SDL, nor libchafa, nor libpng. Each module
-// exports one C entry, display_module_entry, that makes its display.
-//
-// The program carries its own C++ runtime and each module has the shared
-// one, so no exception crosses between them: a module catches its display's
-// failures and hands them back as a sentence.
+/* The displays live in modules of their own beside the executable,
+   PROGRAM-window.so, PROGRAM-terminal.so and PROGRAM-frames.so, each loaded
+   only when its display is used: a run without a window, a terminal picture
+   or frames loads neither SDL, nor libchafa, nor libpng.
+
+   The interface is plain C. Each module exports one function,
+   display_module_entry, which returns its table of functions; no C++
+   object, string or exception crosses between program and module, so each
+   carries its own C++ run-time and neither loads the shared one. A call that
+   fails returns -1 and writes a sentence, NUL-terminated, into the caller's
+   buffer of error_size bytes. */
 #pragma once
 
-#include <exception>
-#include <string>
-#include <utility>
+#include <stddef.h>
+#include <stdint.h>
 
-#include "pc/devices.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-namespace host {
-
-inline constexpr char display_module_entry_name[] = "display_module_entry";
-
-// The window or the terminal as a module hands it over. Each call returns
-// false when the display failed, with the reason in message.
-class ModuleDisplay {
- public:
-  virtual ~ModuleDisplay() = default;
-  virtual bool present(const pc::Screen& screen, std::string& message) noexcept = 0;
-  virtual bool read_key(pc::KeyEvent& key, std::string& message) noexcept = 0;
+enum {
+  display_module_version = 2,        /* tables of another version are refused */
+  display_module_error_bytes = 512,  /* what the program gives for a sentence */
 };
 
-// The window's and the terminal's entry: the display for the program called
-// name (the window's title and the screenshots' prefix), owned by the
-// caller; or null with the reason in message.
-using ModuleDisplayEntry = ModuleDisplay*(const char* name, std::string& message) noexcept;
+#define DISPLAY_MODULE_ENTRY_NAME "display_module_entry"
 
-// The frames display (frames_display.h) as its module hands it over.
-class ModuleFramesDisplay : public pc::Display {
- public:
-  // The first failure to write a frame; empty while all went well.
-  virtual std::string error() const = 0;
+/* What a display is opened with. Unused fields are NULL. */
+struct DisplayModuleOptions {
+  const char* program;      /* "vistel": the window's title and the screenshots' prefix */
+  const char* picture;      /* the window: the name of the picture's host file, UTF-8; NULL for none */
+  const char* video_driver; /* the window: the SDL video driver to take; NULL to leave it to SDL */
+  const char* directory;    /* frames: where the PNG files go */
 };
 
-// The frames display's entry: the display writing into directory, made there
-// when missing, owned by the caller; or null with the reason in message.
-using ModuleFramesDisplayEntry = ModuleFramesDisplay*(const char* directory, std::string& message) noexcept;
+/* One key as DOS function 08h returns it. */
+enum { display_module_key_character = 0, display_module_key_extended = 1, display_module_key_ctrl_break = 2 };
+struct DisplayModuleKey {
+  uint8_t kind; /* display_module_key_... */
+  uint8_t code; /* the character, or the scan code of an extended key */
+};
 
-// Runs action; an exception it throws becomes false with its sentence in
-// message.
-template <class Action>
-bool without_exceptions(std::string& message, Action&& action) noexcept {
-  try {
-    std::forward<Action>(action)();
-    return true;
-  } catch (const std::exception& failure) {
-    message = failure.what();
-    return false;
-  }
+struct DisplayModule {
+  uint32_t version; /* display_module_version */
+  /* The display, or NULL. */
+  void* (*open)(const struct DisplayModuleOptions* options, char* error, size_t error_size);
+  /* Shows the screen: the BIOS video mode and the display memory at B800h. */
+  int (*present)(void* display, uint8_t video_mode, const uint8_t* display_memory, size_t size, char* error,
+                 size_t error_size);
+  /* Waits for the next key. NULL when the display has no keys of its own
+     (frames): the program's keys then come from standard input. */
+  int (*read_key)(void* display, struct DisplayModuleKey* key, char* error, size_t error_size);
+  /* Ends the display and frees it; -1 with the first failure the display
+     kept to itself (a frame that could not be written). */
+  int (*close)(void* display, char* error, size_t error_size);
+};
+
+typedef const struct DisplayModule* DisplayModuleEntry(void);
+
+#ifdef __cplusplus
 }
-
-// Inside a module: a display with its own keys (WindowDisplay,
-// TerminalDisplay) as a ModuleDisplay.
-template <class Shown>
-class ModuleDisplayOf final : public ModuleDisplay {
- public:
-  template <class... Arguments>
-  explicit ModuleDisplayOf(Arguments&&... arguments) : shown_(std::forward<Arguments>(arguments)...) {}
-
-  bool present(const pc::Screen& screen, std::string& message) noexcept override {
-    return without_exceptions(message, [&] { shown_.present(screen); });
-  }
-  bool read_key(pc::KeyEvent& key, std::string& message) noexcept override {
-    return without_exceptions(message, [&] { key = shown_.read_key(); });
-  }
-
- private:
-  Shown shown_;
-};
-
-// A window or terminal module's entry: the display made from these
-// arguments, or null with the reason for its failure in message.
-template <class Shown, class... Arguments>
-ModuleDisplay* make_module_display(std::string& message, Arguments&&... arguments) noexcept {
-  ModuleDisplay* made = nullptr;
-  without_exceptions(message, [&] { made = new ModuleDisplayOf<Shown>(std::forward<Arguments>(arguments)...); });
-  return made;
-}
-
-}  // namespace host
+#endif

@@ -1,25 +1,20 @@
 // The frames display's module.
-#include <memory>
+#include <stdexcept>
 
-#include "host/display_module.h"
+#include "host/display_module_adapter.h"
 #include "host/frames_display.h"
 
 namespace {
 
-class FramesOf final : public host::ModuleFramesDisplay {
- public:
-  explicit FramesOf(std::unique_ptr<host::FramesDisplay> shown) : shown_(std::move(shown)) {}
-  void present(const pc::Screen& screen) override { shown_->present(screen); }
-  std::string error() const override { return shown_->error(); }
-
- private:
-  std::unique_ptr<host::FramesDisplay> shown_;
-};
+std::unique_ptr<host::FramesDisplay> open_frames(const DisplayModuleOptions& options) {
+  std::string message;
+  auto frames = host::FramesDisplay::create(options.directory != nullptr ? options.directory : "", message);
+  if (!frames) throw std::runtime_error(message);
+  return frames;
+}
 
 }  // namespace
 
-extern "C" [[gnu::visibility("default")]] host::ModuleFramesDisplay* display_module_entry(
-    const char* directory, std::string& message) noexcept {
-  auto shown = host::FramesDisplay::create(directory, message);
-  return shown ? new FramesOf(std::move(shown)) : nullptr;
+extern "C" [[gnu::visibility("default")]] const DisplayModule* display_module_entry() {
+  return host::ModuleTable<host::FramesDisplay, open_frames>::get();
 }

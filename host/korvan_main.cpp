@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   host::NoneDisplay display;
   host::FdFile input(STDIN_FILENO, host::FdFile::Ownership::borrowed);
   host::StdinKeyboard keyboard(input);
-  return host::run_main(korvan::korvan_program(), argc, argv, display, keyboard);
+  host::PosixFileSystem files;
+  return host::run_main(korvan::korvan_program(), argc, argv, files, display, keyboard);
 }

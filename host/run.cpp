@@ -20,7 +20,8 @@ void report_failure(const char* program_name, std::string_view message) {
   standard_error.write(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
-int run_main(const pc::Program& program, int argc, char** argv, pc::Display& display, pc::Keyboard& keyboard) {
+int run_main(const pc::Program& program, int argc, char** argv, pc::HostFileSystem& files, pc::Display& display,
+             pc::Keyboard& keyboard) {
   pc::MachineConfig config;
   if (const char* memory_kb = std::getenv("PC_MEMORY_KB"); memory_kb != nullptr && *memory_kb != '\0') {
     std::string message;
@@ -32,7 +33,6 @@ int run_main(const pc::Program& program, int argc, char** argv, pc::Display& dis
     config.memory_kb = *parsed;
   }
 
-  PosixFileSystem files;
   FdFile standard_input(STDIN_FILENO, FdFile::Ownership::borrowed);
   FdFile standard_output(STDOUT_FILENO, FdFile::Ownership::borrowed);
   FdFile standard_error(STDERR_FILENO, FdFile::Ownership::borrowed);

@@ -19,9 +19,10 @@ inline constexpr int pc_failure_exit_code = 125;
 // host program's path.
 void report_failure(const char* program_name, std::string_view message);
 
-// Builds a machine of PC_MEMORY_KB KiB (640 when unset or empty) over the
-// host's file system and standard streams with this display and keyboard,
-// runs the program with argv[1..] as its words, and returns its exit code.
-int run_main(const pc::Program& program, int argc, char** argv, pc::Display& display, pc::Keyboard& keyboard);
+// Builds a machine of PC_MEMORY_KB KiB (640 when unset or empty) over these
+// host files, the host's standard streams, this display and keyboard, runs
+// the program with argv[1..] as its words, and returns its exit code.
+int run_main(const pc::Program& program, int argc, char** argv, pc::HostFileSystem& files, pc::Display& display,
+             pc::Keyboard& keyboard);
 
 }  // namespace host

@@ -3,158 +3,256 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "host/display_module.h"
+#include "host/picture_file.h"
 #include "host/posix_files.h"
 #include "host/stdin_keyboard.h"
+#include "host/window_servers.h"
 
 namespace host {
 
 namespace {
 
-bool graphical_desktop() {
-  const auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
+const char* environment_variable(const char* name) { return std::getenv(name); }
 
-Console stdin_console(std::unique_ptr<pc::Display> display) {
-  Console console;
-  console.display = std::move(display);
-  console.input = std::make_unique<FdFile>(STDIN_FILENO, FdFile::Ownership::borrowed);
-  console.keyboard = std::make_unique<StdinKeyboard>(*console.input);
-  console.keys = console.keyboard.get();
-  return console;
-}
-
-template <class Both>
-Console own_keys_console(std::unique_ptr<Both> display) {
-  Console console;
-  console.keys = display.get();
-  console.display = std::move(display);
-  return console;
-}
-
-// The entry of the module PROGRAM-KIND.so in the executable's directory. On
-// failure returns null with a sentence in message. A loaded module stays
-// loaded: its signal handlers and exit hooks may run until the end.
-template <class Entry>
-Entry* module_entry(const std::string& kind, const std::string& name, std::string& message) {
+// The file of PROGRAM's display module KIND: PROGRAM-KIND.so in the
+// executable's directory.
+std::filesystem::path module_path(const std::string& program, const std::string& kind) {
   std::error_code failure;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failure);
-  if (failure) {
-    message = "cannot load the " + kind + " display: cannot find the program's directory: " + failure.message();
-    return nullptr;
-  }
-  const std::string path = (executable.parent_path() / (name + "-" + kind + ".so")).string();
+  return executable.parent_path() / (program + "-" + kind + ".so");
+}
+
+std::string load_failure(const std::string& kind, const std::string& detail) {
+  return "cannot load the " + kind + " display: " + detail;
+}
+
+// Whether the module's file is there; if not, a sentence naming it.
+bool module_present(const std::string& program, const std::string& kind, std::string& message) {
+  const std::string path = module_path(program, kind).string();
+  if (::access(path.c_str(), F_OK) == 0) return true;
+  message = load_failure(kind, path + ": " + std::strerror(errno));
+  return false;
+}
+
+// The module's table; throws std::runtime_error. A loaded module stays
+// loaded: its signal handlers and exit hooks may run until the end.
+const DisplayModule& load_module(const std::string& program, const std::string& kind) {
+  const std::string path = module_path(program, kind).string();
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  void* entry = module != nullptr ? ::dlsym(module, display_module_entry_name) : nullptr;
-  if (entry == nullptr) {
-    message = "cannot load the " + kind + " display: " + ::dlerror();
-    return nullptr;
+  if (module == nullptr) throw std::runtime_error(load_failure(kind, ::dlerror()));
+  auto* entry = reinterpret_cast<DisplayModuleEntry*>(::dlsym(module, DISPLAY_MODULE_ENTRY_NAME));
+  if (entry == nullptr) throw std::runtime_error(load_failure(kind, ::dlerror()));
+  const DisplayModule* table = entry();
+  if (table == nullptr || table->version != display_module_version) {
+    throw std::runtime_error(load_failure(kind, path + ": a module of another version"));
   }
-  return reinterpret_cast<Entry*>(entry);
+  return *table;
 }
 
-// The window or the terminal; on failure nothing, with a sentence in message.
-std::unique_ptr<ModuleDisplay> open_module_display(const std::string& kind, const std::string& name,
-                                                   std::string& message) {
-  ModuleDisplayEntry* entry = module_entry<ModuleDisplayEntry>(kind, name, message);
-  return std::unique_ptr<ModuleDisplay>(entry != nullptr ? entry(name.c_str(), message) : nullptr);
-}
-
-// The window, the terminal or auto's choice, made the first time the program
-// shows a graphics screen or waits for a key; a text screen before then
-// shows nothing (its text is on standard output). A display that cannot be
-// had, or that fails, throws std::runtime_error with the reason.
-class DeferredDisplay final : public pc::Display, public pc::Keyboard {
+// A display that a module opened. Its failures throw std::runtime_error.
+class ModuleDisplay final : public pc::Display, public pc::Keyboard {
  public:
-  DeferredDisplay(DisplayKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+  ModuleDisplay(const DisplayModule& module, const DisplayModuleOptions& options) : module_(module) {
+    char error[display_module_error_bytes] = "";
+    display_ = module_.open(&options, error, sizeof error);
+    if (display_ == nullptr) throw std::runtime_error(error);
+  }
+  ~ModuleDisplay() override { close(); }
+  ModuleDisplay(const ModuleDisplay&) = delete;
+  ModuleDisplay& operator=(const ModuleDisplay&) = delete;
+
+  void present(const pc::Screen& screen) override {
+    char error[display_module_error_bytes] = "";
+    if (module_.present(display_, static_cast<uint8_t>(screen.mode), screen.display_memory.data(),
+                        screen.display_memory.size(), error, sizeof error) != 0) {
+      throw std::runtime_error(error);
+    }
+  }
+
+  pc::KeyEvent read_key() override {
+    char error[display_module_error_bytes] = "";
+    DisplayModuleKey key{};
+    if (module_.read_key(display_, &key, error, sizeof error) != 0) throw std::runtime_error(error);
+    switch (key.kind) {
+      case display_module_key_character:
+        return pc::KeyEvent::character(key.code);
+      case display_module_key_extended:
+        return pc::KeyEvent::extended(key.code);
+      default:
+        return pc::KeyEvent::ctrl_break();
+    }
+  }
+
+  // Ends the display: empty, or the failure it kept.
+  std::string close() {
+    if (display_ == nullptr) return {};
+    char error[display_module_error_bytes] = "";
+    const int closed = module_.close(display_, error, sizeof error);
+    display_ = nullptr;
+    return closed == 0 ? std::string() : std::string(error);
+  }
+
+ private:
+  const DisplayModule& module_;
+  void* display_ = nullptr;
+};
+
+// Frames, or no display at all; the keys from standard input.
+class StdinConsole final : public Console {
+ public:
+  explicit StdinConsole(std::unique_ptr<ModuleDisplay> frames) : frames_(std::move(frames)) {}
+
+  pc::Display& display() override { return frames_ ? static_cast<pc::Display&>(*frames_) : none_; }
+  pc::Keyboard& keyboard() override { return keyboard_; }
+  std::string close() override { return frames_ ? frames_->close() : std::string(); }
+
+ private:
+  FdFile input_{STDIN_FILENO, FdFile::Ownership::borrowed};
+  StdinKeyboard keyboard_{input_};
+  NoneDisplay none_;
+  std::unique_ptr<ModuleDisplay> frames_;
+};
+
+// The window, the terminal or auto's choice, made the first time the
+// program shows a graphics screen or waits for a key; a text screen before
+// then shows nothing (its text is on standard output).
+class DeferredConsole final : public Console, public pc::Display, public pc::Keyboard {
+ public:
+  DeferredConsole(DisplayKind kind, ConsoleNames names) : kind_(kind), names_(std::move(names)) {}
+
+  pc::Display& display() override { return *this; }
+  pc::Keyboard& keyboard() override { return *this; }
+  std::string close() override { return module_ ? module_->close() : std::string(); }
 
   void present(const pc::Screen& screen) override {
     if (!chosen_ && screen.mode != pc::VideoMode::graphics_640x400) return;
     choose();
-    if (!module_) return none_.display->present(screen);
-    std::string message;
-    if (!module_->present(screen, message)) throw std::runtime_error(message);
+    if (module_) return module_->present(screen);
+    none_->display().present(screen);
   }
 
   pc::KeyEvent read_key() override {
     choose();
-    if (!module_) return none_.keys->read_key();
-    std::string message;
-    pc::KeyEvent key;
-    if (!module_->read_key(key, message)) throw std::runtime_error(message);
-    return key;
+    return module_ ? module_->read_key() : none_->keyboard().read_key();
   }
 
  private:
   void choose() {
     if (chosen_) return;
-    module_ = open_chosen_module();
-    if (!module_) none_ = stdin_console(std::make_unique<NoneDisplay>());
     chosen_ = true;
+    module_ = open_chosen();
+    if (!module_) none_ = std::make_unique<StdinConsole>(nullptr);
   }
 
   // The window or the terminal; nothing when auto chooses none.
-  std::unique_ptr<ModuleDisplay> open_chosen_module() const {
-    std::string message;
+  std::unique_ptr<ModuleDisplay> open_chosen() const {
     if (kind_ == DisplayKind::window) {
-      if (auto window = open_module_display("window", name_, message)) return window;
-      throw std::runtime_error("PC_DISPLAY=window, but no window can open: " + message);
+      std::string driver;  // empty: SDL_VIDEODRIVER names a driver that needs no server
+      if (!video_driver_without_server(environment_variable)) {
+        const ProbeResult probe = probe_window_servers(window_servers(environment_variable));
+        if (!probe.answered) throw std::runtime_error(no_window + probe.reason);
+        driver = probe.answered->driver;
+      }
+      const DisplayModule& module = load_module(names_.program, "window");
+      try {
+        return open_window(module, driver);
+      } catch (const std::runtime_error& failure) {
+        throw std::runtime_error(std::string(no_window) + failure.what());
+      }
     }
-    if (kind_ == DisplayKind::automatic && graphical_desktop()) {
-      // A window that cannot open leaves the terminal.
-      if (auto window = open_module_display("window", name_, message)) return window;
+    if (kind_ == DisplayKind::automatic) {
+      if (const auto servers = window_servers(environment_variable); !servers.empty()) {
+        if (const ProbeResult probe = probe_window_servers(servers); probe.answered) {
+          const DisplayModule& module = load_module(names_.program, "window");
+          try {
+            return open_window(module, probe.answered->driver);
+          } catch (const std::runtime_error&) {
+            // A window that cannot open leaves the terminal.
+          }
+        }
+      }
     }
     if (kind_ == DisplayKind::terminal || ::isatty(STDOUT_FILENO)) {
-      if (auto terminal = open_module_display("terminal", name_, message)) return terminal;
-      throw std::runtime_error(message);
+      DisplayModuleOptions options{};
+      options.program = names_.program.c_str();
+      return std::make_unique<ModuleDisplay>(load_module(names_.program, "terminal"), options);
     }
     return nullptr;
   }
 
+  std::unique_ptr<ModuleDisplay> open_window(const DisplayModule& module, const std::string& driver) const {
+    const std::string picture = names_.picture ? title_name(names_.picture()) : std::string();
+    DisplayModuleOptions options{};
+    options.program = names_.program.c_str();
+    options.picture = picture.empty() ? nullptr : picture.c_str();
+    options.video_driver = driver.empty() ? nullptr : driver.c_str();
+    return std::make_unique<ModuleDisplay>(module, options);
+  }
+
+  static constexpr char no_window[] = "PC_DISPLAY=window, but no window can open: ";
+
   DisplayKind kind_;
-  std::string name_;
+  ConsoleNames names_;
   bool chosen_ = false;
   std::unique_ptr<ModuleDisplay> module_;
-  Console none_;  // auto's choice where neither fits
+  std::unique_ptr<StdinConsole> none_;  // auto's choice where neither fits
 };
 
 }  // namespace
 
-std::optional<Console> open_console(const DisplayChoice& choice, const std::string& name, std::string& message) {
+std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names, std::string& message) {
+  std::vector<std::string> kinds;  // the modules the display may load
   switch (choice.kind) {
     case DisplayKind::window:
-      // SDL_VIDEODRIVER names a driver outright (offscreen, for one).
-      if (!graphical_desktop() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+      if (!video_driver_without_server(environment_variable) && window_servers(environment_variable).empty()) {
         message = "PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return std::nullopt;
+        return nullptr;
       }
+      kinds = {"window"};
       break;
-    case DisplayKind::frames: {
-      auto* entry = module_entry<ModuleFramesDisplayEntry>("frames", name, message);
-      std::unique_ptr<ModuleFramesDisplay> frames(entry != nullptr ? entry(choice.frames_directory.c_str(), message)
-                                                                   : nullptr);
-      if (!frames) return std::nullopt;
-      ModuleFramesDisplay* shown = frames.get();
-      Console console = stdin_console(std::move(frames));
-      console.frames = shown;
-      return console;
-    }
-    case DisplayKind::none:
-      return stdin_console(std::make_unique<NoneDisplay>());
     case DisplayKind::terminal:
+      kinds = {"terminal"};
+      break;
     case DisplayKind::automatic:
+      if (!window_servers(environment_variable).empty()) kinds.emplace_back("window");
+      if (::isatty(STDOUT_FILENO)) kinds.emplace_back("terminal");
+      break;
+    case DisplayKind::frames:
+      kinds = {"frames"};
+      break;
+    case DisplayKind::none:
       break;
   }
-  return own_keys_console(std::make_unique<DeferredDisplay>(choice.kind, name));
+  for (const std::string& kind : kinds) {
+    if (!module_present(names.program, kind, message)) return nullptr;
+  }
+
+  switch (choice.kind) {
+    case DisplayKind::frames:
+      try {
+        DisplayModuleOptions options{};
+        options.program = names.program.c_str();
+        options.directory = choice.frames_directory.c_str();
+        return std::make_unique<StdinConsole>(
+            std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options));
+      } catch (const std::runtime_error& failure) {
+        message = failure.what();
+        return nullptr;
+      }
+    case DisplayKind::none:
+      return std::make_unique<StdinConsole>(nullptr);
+    default:
+      return std::make_unique<DeferredConsole>(choice.kind, names);
+  }
 }
 
 }  // namespace host

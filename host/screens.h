@@ -1,34 +1,45 @@
-// Picking the display and the keyboard that goes with it from PC_DISPLAY.
+// Picking the display and the keyboard that goes with it from PC_DISPLAY,
+// and loading the display's module (display_module.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "host/display_choice.h"
-#include "host/display_module.h"
 #include "pc/devices.h"
 
 namespace host {
 
 // A display with its keyboard: window and terminal bring their own keys;
 // frames and none read standard input as DOS key codes.
-struct Console {
-  std::unique_ptr<pc::Display> display;
-  std::unique_ptr<pc::Keyboard> keyboard;
-  pc::Keyboard* keys = nullptr;           // keyboard, or the display's own
-  ModuleFramesDisplay* frames = nullptr;  // set for frames, to ask about failures
-  std::unique_ptr<pc::HostFile> input;    // standard input for the keyboard
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual pc::Display& display() = 0;
+  virtual pc::Keyboard& keyboard() = 0;
+  // Ends the display: empty, or the failure it kept to the end (a frame
+  // that could not be written).
+  virtual std::string close() = 0;
 };
 
-// Opens the chosen display; name titles the window, prefixes the screenshots
-// and names the display modules (display_module.h). The window and the
-// terminal, and auto's choice among them, are loaded the first time the
-// program shows a graphics screen or waits for a key; a failure then throws
-// std::runtime_error with the reason, which run_main reports. On failure now
-// (a window asked for where there is no graphical display, a frames
-// directory that cannot be made, a module that cannot be loaded) returns
-// nothing with a sentence in message.
-std::optional<Console> open_console(const DisplayChoice& choice, const std::string& name, std::string& message);
+struct ConsoleNames {
+  std::string program;                   // names the modules, titles the window, prefixes the screenshots
+  std::function<std::string()> picture;  // the window title's picture name, asked when the window opens
+};
+
+// Opens the chosen display. The module files it may need are checked now:
+// for auto, the window's where a window server is named and the terminal's
+// where standard output is a terminal. The window and the terminal, and
+// auto's choice among them, are loaded the first time the program shows a
+// graphics screen or waits for a key: auto takes the window only where a
+// window server answers (window_servers.h), else the terminal when standard
+// output is one, else none, and says nothing when it passes one by. A
+// failure then throws std::runtime_error with the reason, which run_main
+// reports. On failure now (a window asked for where no window server is
+// named, a module file that is missing, a frames directory that cannot be
+// made) returns nothing with a sentence in message.
+std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names, std::string& message);
 
 }  // namespace host

@@ -1,9 +1,16 @@
 // The terminal display's module. It is never unloaded: the terminal session's
 // signal handlers and exit hook live here.
-#include "host/display_module.h"
+#include "host/display_module_adapter.h"
 #include "host/terminal_display.h"
 
-extern "C" [[gnu::visibility("default")]] host::ModuleDisplay* display_module_entry(const char* name,
-                                                                                    std::string& message) noexcept {
-  return host::make_module_display<host::TerminalDisplay>(message, name);
+namespace {
+
+std::unique_ptr<host::TerminalDisplay> open_terminal(const DisplayModuleOptions& options) {
+  return std::make_unique<host::TerminalDisplay>(options.program != nullptr ? options.program : "");
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] const DisplayModule* display_module_entry() {
+  return host::ModuleTable<host::TerminalDisplay, open_terminal>::get();
 }

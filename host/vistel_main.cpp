@@ -3,6 +3,8 @@
 #include <string>
 
 #include "host/display_choice.h"
+#include "host/picture_file.h"
+#include "host/posix_files.h"
 #include "host/run.h"
 #include "host/screens.h"
 #include "viewer/vistel.h"
@@ -15,14 +17,16 @@ int main(int argc, char** argv) {
     host::report_failure(argv[0], message);
     return host::pc_failure_exit_code;
   }
-  auto console = host::open_console(*choice, "vistel", message);
+  host::PosixFileSystem posix_files;
+  host::RememberingFileSystem files(posix_files);
+  const auto console = host::open_console(*choice, {"vistel", [&] { return files.last_opened(); }}, message);
   if (!console) {
     host::report_failure(argv[0], message);
     return host::pc_failure_exit_code;
   }
-  const int code = host::run_main(vistel::vistel_program(), argc, argv, *console->display, *console->keys);
-  if (console->frames != nullptr && !console->frames->error().empty()) {
-    host::report_failure(argv[0], console->frames->error());
+  const int code = host::run_main(vistel::vistel_program(), argc, argv, files, console->display(), console->keyboard());
+  if (const std::string failure = console->close(); !failure.empty()) {
+    host::report_failure(argv[0], failure);
     return host::pc_failure_exit_code;
   }
   return code;

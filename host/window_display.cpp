@@ -1,6 +1,7 @@
 #include "host/window_display.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -96,10 +97,22 @@ int initial_scale(int desktop_width, int desktop_height) {
                   std::min(desktop_width / pc::screen_width, (desktop_height - title_bar_pixels) / pc::screen_height));
 }
 
-WindowDisplay::WindowDisplay(std::string title, std::string screenshot_prefix)
-    : title_(std::move(title)), screenshot_prefix_(std::move(screenshot_prefix)) {
+int WheelNotches::add(float precise_y, bool flipped) {
+  sum_ += flipped ? -precise_y : precise_y;
+  const int notches = static_cast<int>(sum_);  // whole notches, towards zero
+  sum_ -= static_cast<float>(notches);
+  return notches;
+}
+
+WindowDisplay::WindowDisplay(WindowOptions options)
+    : options_(std::move(options)),
+      title_(options_.picture.empty() ? options_.program : options_.program + " - " + options_.picture) {
   // Signals stay the host's: SDL would turn SIGINT and SIGTERM into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The server that answered the probe, whatever SDL_VIDEODRIVER says.
+  if (!options_.video_driver.empty()) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, options_.video_driver.c_str(), SDL_HINT_OVERRIDE);
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
 }
 
@@ -171,16 +184,35 @@ void WindowDisplay::present(const pc::Screen& screen) {
 void WindowDisplay::save_screen() {
   std::string message;
   const std::string name = save_screenshot(
-      screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
+      options_.program, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
   const std::string title = title_ + " - " + (name.empty() ? message : "saved " + name);
   SDL_SetWindowTitle(window_, title.c_str());
+  note_ends_ = std::chrono::steady_clock::now() + note_duration;
+}
+
+bool WindowDisplay::next_event(SDL_Event& event) {
+  while (note_ends_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*note_ends_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      note_ends_.reset();
+      SDL_SetWindowTitle(window_, title_.c_str());
+      break;
+    }
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(left.count())) != 0) return true;
+  }
+  return SDL_WaitEvent(&event) != 0;
 }
 
 pc::KeyEvent WindowDisplay::read_key() {
   open_window();
   SDL_Event event;
   for (;;) {
-    if (SDL_WaitEvent(&event) == 0) return pc::KeyEvent::ctrl_break();
+    if (!wheel_keys_.empty()) {
+      const pc::KeyEvent key = wheel_keys_.front();
+      wheel_keys_.pop_front();
+      return key;
+    }
+    if (!next_event(event)) return pc::KeyEvent::ctrl_break();
     switch (event.type) {
       case SDL_QUIT:
         return pc::KeyEvent::ctrl_break();
@@ -194,6 +226,12 @@ pc::KeyEvent WindowDisplay::read_key() {
         const WindowKey key = map_window_key(event.key.keysym.sym, event.key.keysym.mod);
         if (key.kind == WindowKey::Kind::key) return key.key;
         if (key.kind == WindowKey::Kind::screenshot) save_screen();
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        const int notches = wheel_.add(event.wheel.preciseY, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+        const pc::KeyEvent arrow = pc::KeyEvent::extended(notches > 0 ? pc::scan::up : pc::scan::down);
+        wheel_keys_.insert(wheel_keys_.end(), static_cast<std::size_t>(std::abs(notches)), arrow);
         break;
       }
       case SDL_TEXTINPUT: {

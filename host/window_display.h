@@ -1,15 +1,19 @@
 // The window display and its keyboard (SDL2): the 640x400 screen in a window
-// scaled by the largest whole factor that fits, pixels square, lit pixels
-// white; the window can be resized and the picture follows. Keys come from
-// the window as DOS function 08h returns them on a PC; closing the window is
-// Ctrl-Break. F12 saves the screen as a PNG and is never seen by the program.
-// The window opens the first time the program shows a graphics screen or
-// waits for a key.
+// titled "PROGRAM - PICTURE", scaled by the largest whole factor that fits,
+// pixels square, lit pixels white; the window can be resized and the picture
+// follows. Keys come from the window as DOS function 08h returns them on a
+// PC; closing the window is Ctrl-Break. The host's own keys, never seen as
+// such by the program: F12 saves the screen as a PNG and says so in the title
+// for two seconds; the wheel gives an Up or Down Arrow per notch. The window
+// opens the first time the program shows a graphics screen or waits for a
+// key.
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
+#include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -34,11 +38,33 @@ SDL_Rect fit_screen(int window_width, int window_height);
 // The whole factor for a first window on a desktop of this usable size.
 int initial_scale(int desktop_width, int desktop_height);
 
+// The wheel's movement as notches: SDL's precise values summed (the sign
+// turned where the system flips the wheel), each whole notch up or down
+// given once.
+class WheelNotches {
+ public:
+  // Adds one movement, positive away from the user; returns the notches it
+  // completes, positive up.
+  int add(float precise_y, bool flipped);
+
+ private:
+  float sum_ = 0;
+};
+
+// How long F12's result stays in the title.
+inline constexpr std::chrono::milliseconds note_duration{2000};
+
+struct WindowOptions {
+  std::string program;       // the title's first word and the screenshots' prefix
+  std::string picture;       // the title's second part, UTF-8; empty for none
+  std::string video_driver;  // SDL's video driver to take; empty: SDL's own choice
+};
+
 class WindowDisplay final : public pc::Display, public pc::Keyboard {
  public:
   // Starts SDL's video; throws std::runtime_error with SDL's reason when no
   // window can be had.
-  WindowDisplay(std::string title, std::string screenshot_prefix);
+  explicit WindowDisplay(WindowOptions options);
   ~WindowDisplay() override;
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -50,14 +76,19 @@ class WindowDisplay final : public pc::Display, public pc::Keyboard {
   void open_window();
   void redraw();
   void save_screen();
+  // The next event; false when the note's time ran out first.
+  bool next_event(SDL_Event& event);
 
+  WindowOptions options_;
   std::string title_;
-  std::string screenshot_prefix_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   pc::VideoMode mode_ = pc::VideoMode::text_80x25;
   pc::GraphicsFrame frame_{};
+  WheelNotches wheel_;
+  std::deque<pc::KeyEvent> wheel_keys_;
+  std::optional<std::chrono::steady_clock::time_point> note_ends_;
 };
 
 }  // namespace host

@@ -48,7 +48,7 @@ BENCHMARK(BM_TerminalRedraw200x60Sixels)->Unit(benchmark::kMillisecond);
 void BM_WindowRedraw(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   const std::vector<std::vector<uint8_t>> screens{screen_memory(0), screen_memory(1)};
-  host::WindowDisplay window("vistel", "bench");
+  host::WindowDisplay window({"vistel", "", ""});
   std::size_t shown = 0;
   for (auto _ : state) {
     window.present({pc::VideoMode::graphics_640x400, screens[shown++ % 2]});

@@ -109,7 +109,7 @@ struct LoadCase {
   const char* name;
   std::vector<std::string> arguments;  // "SAMPLE" is the test card
   std::string display;                 // PC_DISPLAY; "frames:" gets a fresh directory
-  std::vector<std::string> loaded;     // of libSDL2, libchafa, libpng16
+  std::vector<std::string> loaded;     // of libSDL2, libchafa, libpng16 (never libstdc++)
 };
 
 void PrintTo(const LoadCase& load, std::ostream* out) { *out << load.name; }
@@ -128,7 +128,7 @@ TEST_P(VistelLoads, OnlyTheDisplayLibrariesItsRunNeeds) {
              {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen", "PC_DISPLAY=" + display, "LD_DEBUG=files"},
              dir.path()});
   ASSERT_NE(result.err.find("file=libc.so.6"), std::string::npos) << "no account from the loader";
-  for (const std::string library : {"libSDL2", "libchafa", "libpng16"}) {
+  for (const std::string library : {"libSDL2", "libchafa", "libpng16", "libstdc++"}) {
     const bool wanted = std::ranges::find(param.loaded, library) != param.loaded.end();
     EXPECT_EQ(result.err.find("file=" + library) != std::string::npos, wanted) << library;
   }
@@ -145,41 +145,57 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"PictureInTheTerminalLoadsChafa", {"SAMPLE"}, "terminal", {"libchafa", "libpng16"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// vistel moved away from its display modules: the display that needs one
-// says which file it could not load.
+// What the dynamic loader would load with each display module (ldd): no
+// shared C++ run-time, since each module carries its own.
+TEST(VistelModules, LoadNoSharedCppRuntime) {
+  for (const std::string kind : {"window", "terminal", "frames"}) {
+    const std::string module = bin + "/vistel-" + kind + ".so";
+    if (!std::filesystem::exists(module)) GTEST_SKIP() << module << " is not built";
+    const auto result = run_process({"ldd", module});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("libc.so.6"), std::string::npos) << "no account from ldd";
+    EXPECT_EQ(result.out.find("libstdc++"), std::string::npos) << kind << ":\n" << result.out;
+    EXPECT_EQ(result.out.find("libgcc_s"), std::string::npos) << kind << ":\n" << result.out;
+  }
+}
+
+// vistel moved away from its display modules: before the program starts
+// (nothing on standard output), the display that needs one says which file
+// is missing.
 struct MissingModuleCase {
   const char* name;
-  std::string display;
-  std::string error;  // after "vistel: ", before the module's path
-  std::string module;
+  std::string display;                   // PC_DISPLAY; "frames:" gets a fresh directory
+  std::vector<std::string> environment;  // besides PC_DISPLAY
+  std::string kind;
 };
 
 void PrintTo(const MissingModuleCase& missing, std::ostream* out) { *out << missing.name; }
 
 class VistelWithoutModules : public ::testing::TestWithParam<MissingModuleCase> {};
 
-TEST_P(VistelWithoutModules, RefusesTheDisplayNamingTheModule) {
+TEST_P(VistelWithoutModules, RefusesToStartNamingTheModule) {
   const auto& param = GetParam();
   if (!std::filesystem::exists(bin + "/vistel")) GTEST_SKIP() << "vistel is not built";
   pc::testing::TempDir dir;
   const auto alone = dir.path() / "vistel";
   std::filesystem::copy_file(bin + "/vistel", alone);
   const std::string display = param.display == "frames:" ? "frames:" + (dir.path() / "frames").string() : param.display;
-  const auto result =
-      run_process({alone.string(), sample}, {"", {"SDL_VIDEODRIVER=offscreen", "PC_DISPLAY=" + display}, dir.path()});
+  std::vector<std::string> environment{"PC_DISPLAY=" + display};
+  environment.insert(environment.end(), param.environment.begin(), param.environment.end());
+  const auto result = run_process({alone.string(), sample}, {"", environment, dir.path()});
   EXPECT_EQ(result.exit_code, 125);
-  EXPECT_EQ(result.err, "vistel: " + param.error + (dir.path() / param.module).string() +
-                            ": cannot open shared object file: No such file or directory\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "vistel: cannot load the " + param.kind + " display: " +
+                            (dir.path() / ("vistel-" + param.kind + ".so")).string() + ": No such file or directory\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VistelWithoutModules,
-    ::testing::Values(MissingModuleCase{"Window", "window",
-                                        "PC_DISPLAY=window, but no window can open: cannot load the window display: ",
-                                        "vistel-window.so"},
-                      MissingModuleCase{"Terminal", "terminal",
-                                        "cannot load the terminal display: ", "vistel-terminal.so"},
-                      MissingModuleCase{"Frames", "frames:", "cannot load the frames display: ", "vistel-frames.so"}),
+    ::testing::Values(MissingModuleCase{"Window", "window", {"SDL_VIDEODRIVER=offscreen"}, "window"},
+                      MissingModuleCase{"Terminal", "terminal", {}, "terminal"},
+                      MissingModuleCase{"Frames", "frames:", {}, "frames"},
+                      // Standard output is a pipe: of auto's displays only the window may be used.
+                      MissingModuleCase{"AutoWithAWindowServerNamed", "auto", {"DISPLAY=:0"}, "window"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
