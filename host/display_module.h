@@ -19,8 +19,8 @@ extern "C" {
 #endif
 
 enum {
-  display_module_version = 2,        /* tables of another version are refused */
-  display_module_error_bytes = 512,  /* what the program gives for a sentence */
+  display_module_version = 2,       /* tables of another version are refused */
+  display_module_error_bytes = 512, /* what the program gives for a sentence */
 };
 
 #define DISPLAY_MODULE_ENTRY_NAME "display_module_entry"

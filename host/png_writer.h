@@ -2,6 +2,7 @@
 // pixels white.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::str
 // the first number from 0001 whose file does not exist yet. Returns the name,
 // or an empty name with a sentence in message.
 std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame, std::string& message);
+
+// How long the window's title or the terminal's bottom row shows what F12
+// did.
+inline constexpr std::chrono::milliseconds note_duration{2000};
 
 }  // namespace host

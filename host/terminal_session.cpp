@@ -15,7 +15,9 @@ namespace host {
 namespace {
 
 constexpr char enter_alternate[] = "\x1b[?1049h\x1b[?25l";
-constexpr char leave_alternate[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// The alternate screen is cleared before it is left: a terminal resized
+// meanwhile (tmux) may carry its top rows over to the normal screen.
+constexpr char leave_alternate[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
 
 // What the signal handlers need, in static storage. Written only while the
 // signals are not yet installed or from the main flow with plain stores the

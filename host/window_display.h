@@ -51,9 +51,6 @@ class WheelNotches {
   float sum_ = 0;
 };
 
-// How long F12's result stays in the title.
-inline constexpr std::chrono::milliseconds note_duration{2000};
-
 struct WindowOptions {
   std::string program;       // the title's first word and the screenshots' prefix
   std::string picture;       // the title's second part, UTF-8; empty for none

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/display_choice.h"
-#include "host/terminal_display.h"
+#include "host/terminal_probe.h"
 #include "host/window_display.h"
 #include "tests/support/test_pc.h"
 
@@ -86,29 +86,44 @@ TEST(WindowFit, FirstWindowTakesTheLargestFactorThatFitsTheDesktopWithItsTitleBa
 
 struct ReplyCase {
   const char* name;
-  std::string reply;
-  std::optional<host::TerminalGraphics> graphics;
+  std::string replies;
+  bool multiplexer;  // inside tmux or screen
+  std::optional<host::TerminalFeatures> features;
 };
 
 void PrintTo(const ReplyCase& test_case, std::ostream* out) { *out << test_case.name; }
 
-class GraphicsReply : public ::testing::TestWithParam<ReplyCase> {};
+class TerminalReplies : public ::testing::TestWithParam<ReplyCase> {};
 
-TEST_P(GraphicsReply, SaysWhatTheTerminalCanDraw) {
-  EXPECT_EQ(host::parse_graphics_reply(pc::testing::bytes_of(GetParam().reply)), GetParam().graphics);
+TEST_P(TerminalReplies, SayWhatTheTerminalCanDo) {
+  EXPECT_EQ(host::parse_terminal_replies(pc::testing::bytes_of(GetParam().replies), GetParam().multiplexer),
+            GetParam().features);
 }
 
 using host::TerminalGraphics;
+constexpr host::TerminalFeatures symbols{TerminalGraphics::symbols, false};
 INSTANTIATE_TEST_SUITE_P(
-    Table, GraphicsReply,
-    ::testing::Values(ReplyCase{"PlainTerminalHasSymbols", "\x1b[?1;2c", TerminalGraphics::symbols},
-                      ReplyCase{"AttributeFourIsSixels", "\x1b[?62;4;22c", TerminalGraphics::sixels},
-                      ReplyCase{"FourtyIsNotFour", "\x1b[?62;40c", TerminalGraphics::symbols},
-                      ReplyCase{"KittyAnswerBeforeAttributes", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c",
-                                TerminalGraphics::kitty},
-                      ReplyCase{"KittyErrorIsNoKitty", "\x1b_Gi=31;ENOTSUP\x1b\\\x1b[?1;2c", TerminalGraphics::symbols},
-                      ReplyCase{"UnfinishedAttributesWait", "\x1b[?62;4", std::nullopt},
-                      ReplyCase{"NoAnswerYet", "", std::nullopt}),
+    Table, TerminalReplies,
+    ::testing::Values(
+        ReplyCase{"PlainTerminalHasSymbols", "\x1b[?1;2c", false, symbols},
+        ReplyCase{"AttributeFourIsSixels", "\x1b[?62;4;22c", false, host::TerminalFeatures{TerminalGraphics::sixels}},
+        ReplyCase{"FourtyIsNotFour", "\x1b[?62;40c", false, symbols},
+        ReplyCase{"KittyAnswerBeforeAttributes", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", false,
+                  host::TerminalFeatures{TerminalGraphics::kitty}},
+        ReplyCase{"KittyErrorIsNoKitty", "\x1b_Gi=31;ENOTSUP\x1b\\\x1b[?1;2c", false, symbols},
+        ReplyCase{"UnfinishedAttributesWait", "\x1b[?62;4", false, std::nullopt},
+        ReplyCase{"NoAnswerYet", "", false, std::nullopt},
+        ReplyCase{"SynchronizedOutputReset", "\x1b[?2026;2$y\x1b[?62;4c", false,
+                  host::TerminalFeatures{TerminalGraphics::sixels, true}},
+        ReplyCase{"SynchronizedOutputSet", "\x1b[?2026;1$y\x1b[?1;2c", false,
+                  host::TerminalFeatures{TerminalGraphics::symbols, true}},
+        ReplyCase{"SynchronizedOutputNotRecognised", "\x1b[?2026;0$y\x1b[?1;2c", false, symbols},
+        ReplyCase{"SynchronizedOutputPermanentlyResetIsNone", "\x1b[?2026;4$y\x1b[?1;2c", false, symbols},
+        ReplyCase{"ModeAnswerAloneIsNotTheEnd", "\x1b[?2026;2$y", false, std::nullopt},
+        ReplyCase{"SynchronizedOutputAfterAttributesIsTooLate", "\x1b[?1;2c\x1b[?2026;2$y", false, symbols},
+        ReplyCase{"InsideTmuxSixelsAreSymbols", "\x1b[?62;4c", true, symbols},
+        ReplyCase{"InsideTmuxSynchronizedOutputStays", "\x1b[?2026;2$y\x1b[?62;4c", true,
+                  host::TerminalFeatures{TerminalGraphics::symbols, true}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

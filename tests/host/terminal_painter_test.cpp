@@ -1,9 +1,10 @@
 // The terminal painter's sixel pictures, read back pixel by pixel.
+#include "host/terminal_painter.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "host/terminal_display.h"
 #include "tests/host/png_support.h"
 
 namespace {
@@ -94,7 +95,7 @@ class TerminalPainterSixels : public ::testing::TestWithParam<SixelCase> {};
 
 TEST_P(TerminalPainterSixels, DrawEveryScreenPixelAsAWholeSquareOfSixelPixels) {
   const SixelCase& sixel_case = GetParam();
-  host::TerminalPainter painter(host::TerminalGraphics::sixels);
+  host::TerminalPainter painter({host::TerminalGraphics::sixels, false});
   const pc::GraphicsFrame frame = host::testing::test_card();
   const SixelImage image = decode_sixels(painter.paint(frame, sixel_case.geometry));
 

@@ -1,0 +1,205 @@
+#include "host/terminal_painter.h"
+
+#include <chafa.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+constexpr int sixel_band_rows = 6;
+constexpr char synchronized_begin[] = "\x1b[?2026h";
+constexpr char synchronized_end[] = "\x1b[?2026l";
+
+std::string cursor_to(int row, int column) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+void set_seq(ChafaTermInfo* info, ChafaTermSeq seq, const char* text) {
+  if (!chafa_term_info_have_seq(info, seq)) chafa_term_info_set_seq(info, seq, text, nullptr);
+}
+
+// The note across the bottom row, dark on light, cut to the row's width.
+void append_note(std::string_view note, const TerminalGeometry& geometry, std::string& out) {
+  out += cursor_to(std::max(geometry.rows, 1) - 1, 0);
+  out += "\x1b[0;30;107m";
+  int shown = 0;
+  for (std::size_t i = 0; i < note.size(); ++i) {
+    const bool starts_character = (static_cast<uint8_t>(note[i]) & 0xC0) != 0x80;
+    if (starts_character && shown++ == geometry.columns) break;
+    out += note[i];
+  }
+  if (shown < geometry.columns) out.append(std::size_t(geometry.columns - shown), ' ');
+}
+
+}  // namespace
+
+PictureFit fit_picture(const TerminalGeometry& geometry, TerminalGraphics graphics) {
+  const bool pixels = graphics != TerminalGraphics::symbols;
+  const int cell_width = geometry.cell_width_pixels > 0 ? geometry.cell_width_pixels : default_cell_width_pixels;
+  const int cell_height = geometry.cell_height_pixels > 0 ? geometry.cell_height_pixels : default_cell_height_pixels;
+  const int columns = std::max(geometry.columns, 1);
+  const int rows = std::max(pixels ? geometry.rows - 1 : geometry.rows, 1);
+
+  PictureFit fit;
+  int& width_cells = fit.cells.columns;
+  int& height_cells = fit.cells.rows;
+  if (!pixels) {
+    // Cells across for each cell down that keep the screen's proportions.
+    const double across = double(pc::screen_width * cell_height) / double(pc::screen_height * cell_width);
+    if (columns >= rows * across) {
+      height_cells = rows;
+      width_cells = std::clamp(int(std::lround(rows * across)), 1, columns);
+    } else {
+      width_cells = columns;
+      height_cells = std::clamp(int(std::lround(columns / across)), 1, rows);
+    }
+  } else {
+    double scale =
+        std::min(double(columns * cell_width) / pc::screen_width, double(rows * cell_height) / pc::screen_height);
+    if (scale >= 1) scale = std::floor(scale);  // whole factors keep the pixels square and sharp
+    width_cells = std::clamp(int(std::ceil(pc::screen_width * scale / cell_width)), 1, columns);
+    height_cells = std::clamp(int(std::ceil(pc::screen_height * scale / cell_height)), 1, rows);
+    // chafa cuts sixels to whole bands of six rows; a cell more is taken
+    // where that would cut into the picture.
+    const auto canvas_height = [&] {
+      const int height = height_cells * cell_height;
+      return graphics == TerminalGraphics::sixels ? height - height % sixel_band_rows : height;
+    };
+    if (canvas_height() < pc::screen_height * scale && height_cells < rows) ++height_cells;
+    // Whole cells are a few pixels more than the picture; were the frame
+    // alone stretched over them, its pixels would blur. With the image at
+    // the canvas's size (a whole factor) chafa copies it pixel for pixel.
+    fit.repeat = std::max(int(scale), 1);
+    fit.image_width =
+        std::max(int(std::lround(width_cells * cell_width * fit.repeat / scale)), pc::screen_width * fit.repeat);
+    fit.image_height = std::max(int(std::lround(canvas_height() * fit.repeat / scale)), pc::screen_height * fit.repeat);
+  }
+  fit.cells.top = (rows - height_cells) / 2;
+  fit.cells.left = (columns - width_cells) / 2;
+  return fit;
+}
+
+// Sixel and kitty pictures through libchafa.
+class PixelPicture {
+ public:
+  explicit PixelPicture(TerminalGraphics graphics) : graphics_(graphics) {
+    term_info_ = chafa_term_db_detect(chafa_term_db_get_default(), environ);
+    // The probe may find graphics the terminal database does not list.
+    if (graphics == TerminalGraphics::sixels) {
+      set_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_SIXELS, "\033P%1;%2;%3q");
+      set_seq(term_info_, CHAFA_TERM_SEQ_END_SIXELS, "\033\\");
+    } else {
+      set_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1,
+              "\033_Ga=T,f=%1,s=%2,v=%3,c=%4,r=%5,m=1\033\\");
+      set_seq(term_info_, CHAFA_TERM_SEQ_END_KITTY_IMAGE, "\033_Gm=0\033\\");
+      set_seq(term_info_, CHAFA_TERM_SEQ_BEGIN_KITTY_IMAGE_CHUNK, "\033_Gm=1;");
+      set_seq(term_info_, CHAFA_TERM_SEQ_END_KITTY_IMAGE_CHUNK, "\033\\");
+    }
+  }
+  ~PixelPicture() {
+    if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+    chafa_term_info_unref(term_info_);
+  }
+  PixelPicture(const PixelPicture&) = delete;
+  PixelPicture& operator=(const PixelPicture&) = delete;
+
+  void draw(const pc::GraphicsFrame& frame, const PictureFit& fit, const TerminalGeometry& geometry, std::string& out) {
+    const int cell_width = geometry.cell_width_pixels > 0 ? geometry.cell_width_pixels : default_cell_width_pixels;
+    const int cell_height = geometry.cell_height_pixels > 0 ? geometry.cell_height_pixels : default_cell_height_pixels;
+    if (canvas_ == nullptr || !(canvas_cells_ == fit.cells) || canvas_cell_width_ != cell_width ||
+        canvas_cell_height_ != cell_height) {
+      make_canvas(fit.cells, cell_width, cell_height);
+    }
+    expand(frame, fit);
+    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, reinterpret_cast<const guint8*>(rgba_.data()),
+                                 fit.image_width, fit.image_height, fit.image_width * 4);
+    GString* printed = chafa_canvas_print(canvas_, term_info_);
+    out.append(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+  }
+
+ private:
+  void make_canvas(const CellArea& cells, int cell_width, int cell_height) {
+    if (canvas_ != nullptr) chafa_canvas_unref(canvas_);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, cells.columns, cells.rows);
+    chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
+    chafa_canvas_config_set_fg_color(config, 0xFFFFFF);
+    chafa_canvas_config_set_bg_color(config, 0x000000);
+    // The picture is already black and white: no contrast stretching.
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa_canvas_config_set_work_factor(config, 0.2f);
+    chafa_canvas_config_set_pixel_mode(
+        config, graphics_ == TerminalGraphics::sixels ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_KITTY);
+    canvas_ = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    canvas_cells_ = cells;
+    canvas_cell_width_ = cell_width;
+    canvas_cell_height_ = cell_height;
+  }
+
+  // The image: lit pixels white, the others black, all opaque; each screen
+  // pixel repeated fit.repeat times each way.
+  void expand(const pc::GraphicsFrame& frame, const PictureFit& fit) {
+    constexpr uint32_t white = 0xFFFFFFFF;
+    constexpr uint32_t black = 0xFF000000;  // RGBA bytes 00 00 00 FF
+    rgba_.assign(std::size_t(fit.image_width) * std::size_t(fit.image_height), black);
+    const std::size_t width = std::size_t(fit.image_width);
+    for (int y = 0; y < pc::screen_height; ++y) {
+      uint32_t* line = rgba_.data() + std::size_t(y) * std::size_t(fit.repeat) * width;
+      uint32_t* pixel = line;
+      const uint8_t* bytes = frame.data() + std::size_t(y) * pc::screen_row_bytes;
+      for (int column = 0; column < pc::screen_row_bytes; ++column) {
+        for (int bit = 7; bit >= 0; --bit) {
+          pixel = std::fill_n(pixel, fit.repeat, (bytes[column] >> bit) & 1 ? white : black);
+        }
+      }
+      for (int copy = 1; copy < fit.repeat; ++copy) {
+        std::memcpy(line + std::size_t(copy) * width, line, std::size_t(pc::screen_width * fit.repeat) * 4);
+      }
+    }
+  }
+
+  TerminalGraphics graphics_;
+  ChafaTermInfo* term_info_ = nullptr;
+  ChafaCanvas* canvas_ = nullptr;
+  CellArea canvas_cells_;
+  int canvas_cell_width_ = 0;
+  int canvas_cell_height_ = 0;
+  std::vector<uint32_t> rgba_;
+};
+
+TerminalPainter::TerminalPainter(TerminalFeatures features) : features_(features) {
+  if (features.graphics != TerminalGraphics::symbols) pixels_ = std::make_unique<PixelPicture>(features.graphics);
+}
+
+TerminalPainter::~TerminalPainter() = default;
+
+const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const TerminalGeometry& geometry,
+                                          std::string_view note) {
+  const PictureFit fit = fit_picture(geometry, features_.graphics);
+  out_.clear();
+  if (features_.synchronized_output) out_ += synchronized_begin;
+  out_ += "\x1b[0;97;40m\x1b[2J";
+  if (features_.graphics == TerminalGraphics::kitty) out_ += "\x1b_Ga=d\x1b\\";  // earlier images go too
+  if (pixels_) {
+    out_ += cursor_to(fit.cells.top, fit.cells.left);
+    pixels_->draw(frame, fit, geometry, out_);
+  } else {
+    symbols_.draw(frame, fit.cells, out_);
+  }
+  if (!note.empty()) append_note(note, geometry, out_);
+  out_ += "\x1b[0m";
+  if (features_.synchronized_output) out_ += synchronized_end;
+  return out_;
+}
+
+}  // namespace host
