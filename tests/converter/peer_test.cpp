@@ -34,10 +34,6 @@ std::string netpbm(const std::vector<std::string>& argv, const Bytes& input = {}
   return result.out;
 }
 
-bool have_netpbm() {
-  return pc::testing::run_process({"sh", "-c", "command -v macptopbm pbmtomacp pbmtext"}).exit_code == 0;
-}
-
 // The raster of a raw PBM (P4) of 576 x 720: a set bit black.
 Bytes pbm_raster(const std::string& pbm) {
   std::istringstream in(pbm);
@@ -74,7 +70,10 @@ void expect_matches_macptopbm(const Bytes& source, const std::string& what) {
 class Peers : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_netpbm()) GTEST_SKIP() << "netpbm is not installed";
+    for (const char* tool : {"macptopbm", "pbmtomacp", "pbmtext"}) {
+      pc::testing::require_tool(tool);
+      if (IsSkipped() || HasFatalFailure()) return;
+    }
   }
 };
 

@@ -1,11 +1,11 @@
 // vistel used as a person would: in a terminal (tmux, read back with
 // capture-pane), in a window and in xterm with sixel graphics (Xvfb, read
-// back with a screenshot). Each test skips when its tools are missing.
+// back with a screenshot). Each test skips when its tools are missing (fails
+// in CI). Every wait is a deadline on something the test can see.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,23 +15,26 @@
 #include <sstream>
 #include <thread>
 
+#include "host/terminal_painter.h"
 #include "tests/host/png_support.h"
 #include "tests/support/process.h"
-
-extern char** environ;
+#include "tests/support/sockets.h"
 
 namespace {
 
+using pc::testing::BackgroundProcess;
+using pc::testing::require_tool;
 using pc::testing::run_process;
 using namespace std::chrono_literals;
 
 const std::string vistel = VISTEL_PATH;
 const std::string sample = SAMPLE_PICTURE;
+const std::string corpus_picture = CORPUS_DIR "/chipwits-cw-title.mac";
 const std::string close_window = CLOSE_WINDOW_PATH;
 
-bool have_tool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+// Long enough for a machine whose every core is busy; the waits end as
+// soon as what they wait for is seen.
+constexpr auto deadline = 30s;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -40,9 +43,9 @@ std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = deadline) {
+  const auto ends = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < ends) {
     if (done()) return true;
     std::this_thread::sleep_for(50ms);
   }
@@ -50,9 +53,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 // The frames vistel shows for these keys, from the frames display.
-std::vector<pc::GraphicsFrame> expected_frames(const std::string& keys) {
+std::vector<pc::GraphicsFrame> expected_frames(const std::string& keys, const std::string& picture = sample) {
   pc::testing::TempDir dir;
-  const auto result = run_process({vistel, sample}, {keys, {"PC_DISPLAY=frames:" + dir.path().string()}, {}});
+  const auto result = run_process({vistel, picture}, {keys, {"PC_DISPLAY=frames:" + dir.path().string()}, {}});
   std::vector<pc::GraphicsFrame> frames;
   for (int number = 0;; ++number) {
     char name[16];
@@ -62,6 +65,12 @@ std::vector<pc::GraphicsFrame> expected_frames(const std::string& keys) {
     frames.push_back(*frame);
   }
   return frames;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
 }
 
 // ---- the terminal, in tmux ----
@@ -81,10 +90,20 @@ class Tmux {
   void type_line(const std::string& line) const { tmux({"send-keys", "-t", "0", "-l", line + "\r"}); }
   void press(const std::string& key) const { tmux({"send-keys", "-t", "0", key}); }
   std::string screen() const { return tmux({"capture-pane", "-p", "-t", "0"}); }
+  // The screen with its colours and attributes as SGR sequences, trailing
+  // blanks kept.
+  std::string screen_with_attributes() const { return tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"}); }
+  // The normal screen's scrollback and screen.
+  std::string history() const { return tmux({"capture-pane", "-p", "-S", "-", "-t", "0"}); }
   std::string query(const std::string& format) const {
     std::string value = tmux({"display-message", "-p", "-t", "0", format});
     while (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
+  }
+  std::string last_line() const {
+    std::string text = screen();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
   }
 
  private:
@@ -105,20 +124,20 @@ int block_symbols(const std::string& screen) {
 
 class TerminalDisplay : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!have_tool("tmux")) GTEST_SKIP() << "tmux is not installed";
-    if (!std::filesystem::exists(vistel)) GTEST_SKIP() << "vistel is not built";
-  }
+  void SetUp() override { require_tool("tmux"); }
   // Starts vistel in the pane, remembering the terminal's settings before
-  // and after and the exit code.
-  void start_vistel(const Tmux& tmux, const std::string& redirect = "") {
+  // and after and the exit code. environment goes before the command,
+  // folder is where it runs.
+  void start_vistel(const Tmux& tmux, const std::string& environment = "PC_DISPLAY=terminal",
+                    const std::string& picture = sample, const std::string& redirect = "",
+                    const std::string& folder = "") {
     const std::string at = dir_.path().string();
-    tmux.type_line("cd " + at + "; stty -g >" + at + "/before; sh -c 'echo $$ >" + at +
-                   "/pid; exec env PC_DISPLAY=terminal " + vistel + " " + sample + redirect + "'; echo \"rc=$?\" >" +
-                   at + "/rc; stty -g >" + at + "/after");
+    tmux.type_line("cd " + at + "; stty -g >" + at + "/before; sh -c 'echo $$ >" + at + "/pid; " +
+                   (folder.empty() ? "" : "cd " + folder + "; ") + "exec env " + environment + " " + vistel + " " +
+                   picture + redirect + "'; echo \"rc=$?\" >" + at + "/rc; stty -g >" + at + "/after");
   }
-  bool picture_shown(const Tmux& tmux) const {
-    return tmux.query("#{alternate_on}") == "1" && block_symbols(tmux.screen()) > 500;
+  bool picture_shown(const Tmux& tmux, int symbols = 500) const {
+    return tmux.query("#{alternate_on}") == "1" && block_symbols(tmux.screen()) > symbols;
   }
   bool ended() const {
     return std::filesystem::exists(dir_.path() / "after") && !read_text(dir_.path() / "after").empty();
@@ -127,6 +146,12 @@ class TerminalDisplay : public ::testing::Test {
     EXPECT_EQ(tmux.query("#{alternate_on}"), "0");
     EXPECT_EQ(tmux.query("#{cursor_flag}"), "1");
     EXPECT_EQ(read_text(dir_.path() / "before"), read_text(dir_.path() / "after"));
+  }
+  void quit_and_expect_terminal_as_found(const Tmux& tmux) const {
+    tmux.press("q");
+    ASSERT_TRUE(wait_until([&] { return ended(); })) << tmux.screen();
+    EXPECT_EQ(read_text(dir_.path() / "rc"), "rc=0\n");
+    expect_terminal_as_found(tmux);
   }
   pid_t vistel_pid() const { return std::stoi(read_text(dir_.path() / "pid")); }
 
@@ -142,6 +167,8 @@ TEST_F(TerminalDisplay, DrawsThePictureWithSymbolsSavesItWithF12ScrollsAndFollow
   tmux.press("F12");
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir_.path() / "vistel-screen-0001.png"); }));
   EXPECT_EQ(host::testing::read_png_frame((dir_.path() / "vistel-screen-0001.png").string()), expected_frames("")[0]);
+  ASSERT_TRUE(wait_until([&] { return tmux.last_line().starts_with("saved vistel-screen-0001.png"); }));
+  ASSERT_TRUE(wait_until([&] { return tmux.screen() == top; })) << "the note did not go";
 
   tmux.press("PageDown");
   ASSERT_TRUE(wait_until([&] { return tmux.screen() != top; })) << "Page Down changed nothing";
@@ -157,11 +184,7 @@ TEST_F(TerminalDisplay, DrawsThePictureWithSymbolsSavesItWithF12ScrollsAndFollow
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 80u * 3) << "a line wider than the terminal";  // at most 3 bytes a cell
   }
-
-  tmux.press("q");
-  ASSERT_TRUE(wait_until([&] { return ended(); }));
-  EXPECT_EQ(read_text(dir_.path() / "rc"), "rc=0\n");
-  expect_terminal_as_found(tmux);
+  quit_and_expect_terminal_as_found(tmux);
 }
 
 TEST_F(TerminalDisplay, LoneEscQuitsAfterTheShortWait) {
@@ -173,6 +196,224 @@ TEST_F(TerminalDisplay, LoneEscQuitsAfterTheShortWait) {
   EXPECT_EQ(read_text(dir_.path() / "rc"), "rc=0\n");
   expect_terminal_as_found(tmux);
 }
+
+TEST_F(TerminalDisplay, LeavesThePanesTitleAsItWas) {
+  Tmux tmux(120, 40);
+  const std::string title = tmux.query("#{pane_title}");
+  start_vistel(tmux);
+  ASSERT_TRUE(wait_until([&] { return picture_shown(tmux); }));
+  EXPECT_EQ(tmux.query("#{pane_title}"), title) << "while the picture is shown";
+  quit_and_expect_terminal_as_found(tmux);
+  EXPECT_EQ(tmux.query("#{pane_title}"), title) << "after the program";
+}
+
+TEST_F(TerminalDisplay, EnlargedWhileThePictureIsShownLeavesNothingOnTheNormalScreen) {
+  Tmux tmux(120, 40);
+  start_vistel(tmux);
+  ASSERT_TRUE(wait_until([&] { return picture_shown(tmux); }));
+  const std::string before = tmux.screen();
+  tmux.tmux({"resize-window", "-t", "0", "-x", "160", "-y", "50"});
+  ASSERT_TRUE(wait_until([&] { return tmux.screen() != before && picture_shown(tmux); })) << "no redraw";
+  quit_and_expect_terminal_as_found(tmux);
+  EXPECT_EQ(block_symbols(tmux.history()), 0) << tmux.history();
+}
+
+// F12 in the terminal: its result on the bottom row, then the picture again.
+struct NoteCase {
+  const char* name;
+  const char* folder;  // where vistel runs; empty: the test's own
+  const char* note;
+};
+
+void PrintTo(const NoteCase& note, std::ostream* out) { *out << note.name; }
+
+class TerminalDisplayF12 : public TerminalDisplay, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(TerminalDisplayF12, ShowsItsResultOnTheBottomRowAndThenThePictureAgain) {
+  Tmux tmux(120, 40);
+  start_vistel(tmux, "PC_DISPLAY=terminal", sample, "", GetParam().folder);
+  ASSERT_TRUE(wait_until([&] { return picture_shown(tmux); }));
+  const std::string picture = tmux.screen();
+  tmux.press("F12");
+  ASSERT_TRUE(wait_until([&] { return tmux.last_line().starts_with(GetParam().note); })) << tmux.last_line();
+  EXPECT_TRUE(wait_until([&] { return tmux.screen() == picture; })) << "the note stayed: " << tmux.last_line();
+  quit_and_expect_terminal_as_found(tmux);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalDisplayF12,
+                         ::testing::Values(NoteCase{"Saved", "", "saved vistel-screen-0001.png"},
+                                           // Not even root may make files in /sys.
+                                           NoteCase{"NotSaved", "/sys",
+                                                    "cannot create vistel-screen-0001.png: Permission denied"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// auto with a window server named that is gone, or that takes the
+// connection and never answers: the terminal picture, and q ends it.
+struct StaleDisplayCase {
+  const char* name;
+  const char* variable;  // DISPLAY or WAYLAND_DISPLAY
+  bool silent;           // a socket that never answers; else nothing there
+};
+
+void PrintTo(const StaleDisplayCase& stale, std::ostream* out) { *out << stale.name; }
+
+class TerminalDisplayWithStaleWindowServer : public TerminalDisplay,
+                                             public ::testing::WithParamInterface<StaleDisplayCase> {};
+
+TEST_P(TerminalDisplayWithStaleWindowServer, ShowsThePictureInTheTerminal) {
+  const StaleDisplayCase& stale = GetParam();
+  std::optional<pc::testing::SilentXServer> x_server;
+  std::optional<pc::testing::SilentSocket> compositor;
+  std::string environment;
+  if (std::string_view(stale.variable) == "DISPLAY") {
+    if (stale.silent) x_server.emplace();
+    environment = "DISPLAY=:" + std::to_string(stale.silent ? x_server->display() : pc::testing::free_x_display());
+  } else {
+    if (stale.silent) compositor.emplace((dir_.path() / "wayland-silent").string());
+    environment = "XDG_RUNTIME_DIR=" + dir_.path().string() +
+                  " WAYLAND_DISPLAY=" + (stale.silent ? "wayland-silent" : "wayland-missing");
+  }
+  Tmux tmux(120, 40);
+  start_vistel(tmux, environment);
+  ASSERT_TRUE(wait_until([&] { return picture_shown(tmux); })) << tmux.screen();
+  quit_and_expect_terminal_as_found(tmux);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalDisplayWithStaleWindowServer,
+                         ::testing::Values(StaleDisplayCase{"XDisplayGone", "DISPLAY", false},
+                                           StaleDisplayCase{"XDisplaySilent", "DISPLAY", true},
+                                           StaleDisplayCase{"WaylandDisplayGone", "WAYLAND_DISPLAY", false},
+                                           StaleDisplayCase{"WaylandDisplaySilent", "WAYLAND_DISPLAY", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- the symbols, read back cell by cell ----
+
+// What a cell of the captured screen shows.
+struct ShownCell {
+  bool ink = false;    // some of it black
+  bool paper = false;  // some of it white
+};
+
+// The cells of a capture-pane -e screen: which of the two colours each
+// shows. A blank shows its background, a full block its foreground, any
+// other block element both.
+std::vector<std::vector<ShownCell>> shown_cells(const std::string& screen) {
+  enum Colour { other, black, white };
+  std::vector<std::vector<ShownCell>> rows(1);
+  Colour foreground = other;
+  Colour background = other;
+  bool reverse = false;
+  for (std::size_t i = 0; i < screen.size();) {
+    const auto byte = static_cast<uint8_t>(screen[i]);
+    if (byte == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+      const std::size_t end = screen.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string::npos && screen[end] == 'm') {
+        std::vector<int> codes;
+        std::istringstream list(screen.substr(i + 2, end - i - 2));
+        for (std::string code; std::getline(list, code, ';');) codes.push_back(code.empty() ? 0 : std::stoi(code));
+        if (codes.empty()) codes.push_back(0);
+        for (std::size_t c = 0; c < codes.size(); ++c) {
+          const int code = codes[c];
+          if (code == 0) foreground = background = other, reverse = false;
+          if (code == 7) reverse = true;
+          if (code == 27) reverse = false;
+          if (code == 30 || code == 97 || code == 39 || (code >= 31 && code <= 37) || (code >= 90 && code <= 96))
+            foreground = code == 30 ? black : code == 97 ? white : other;
+          if (code == 40 || code == 107 || code == 49 || (code >= 41 && code <= 47) || (code >= 100 && code <= 106))
+            background = code == 40 ? black : code == 107 ? white : other;
+          if ((code == 38 || code == 48) && c + 2 < codes.size() && codes[c + 1] == 5) {
+            const Colour colour = codes[c + 2] == 0 ? black : codes[c + 2] == 15 ? white : other;
+            (code == 38 ? foreground : background) = colour;
+            c += 2;
+          }
+        }
+      }
+      i = end == std::string::npos ? screen.size() : end + 1;
+      continue;
+    }
+    if (byte == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    const std::string glyph = screen.substr(i, length);
+    i += length;
+    const Colour front = reverse ? background : foreground;
+    const Colour back = reverse ? foreground : background;
+    const bool full = glyph == "\u2588";
+    const bool blank = glyph == " ";
+    ShownCell cell;
+    if (!blank) cell.ink = cell.ink || front == black, cell.paper = cell.paper || front == white;
+    if (!full) cell.ink = cell.ink || back == black, cell.paper = cell.paper || back == white;
+    rows.back().push_back(cell);
+  }
+  return rows;
+}
+
+struct ReadBackCase {
+  const char* name;
+  int columns;
+  int rows;
+  bool corpus;  // the corpus picture, else the test card
+};
+
+void PrintTo(const ReadBackCase& read_back, std::ostream* out) { *out << read_back.name; }
+
+class TerminalSymbols : public TerminalDisplay, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(TerminalSymbols, ShowInkAndPaperInEveryCellWhereTheScreenHasThem) {
+  const ReadBackCase& read_back = GetParam();
+  const std::string picture = read_back.corpus ? corpus_picture : sample;
+  const auto expected = expected_frames("", picture);
+  ASSERT_FALSE(expected.empty());
+  const pc::GraphicsFrame& frame = expected[0];
+
+  Tmux tmux(read_back.columns, read_back.rows);
+  start_vistel(tmux, "PC_DISPLAY=terminal", picture);
+  std::string screen;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string before = tmux.screen_with_attributes();
+    if (!picture_shown(tmux, 50)) return false;
+    screen = tmux.screen_with_attributes();
+    return screen == before;  // drawn whole
+  })) << tmux.screen();
+  const auto cells = shown_cells(screen);
+
+  // tmux tells no pixel sizes: the assumed cells.
+  const host::CellArea area =
+      host::fit_picture({read_back.columns, read_back.rows, 0, 0}, host::TerminalGraphics::symbols).cells;
+  ASSERT_GE(cells.size(), std::size_t(area.top + area.rows));
+  int wrong = 0;
+  for (int row = 0; row < area.rows; ++row) {
+    const host::PixelSpan y = host::cell_pixels(row, area.rows, pc::screen_height);
+    const auto& shown_row = cells[std::size_t(area.top + row)];
+    ASSERT_GE(shown_row.size(), std::size_t(area.left + area.columns)) << "row " << row;
+    for (int column = 0; column < area.columns; ++column) {
+      const host::PixelSpan x = host::cell_pixels(column, area.columns, pc::screen_width);
+      bool lit = false;
+      bool unlit = false;
+      for (int py = y.first; py < y.last; ++py) {
+        for (int px = x.first; px < x.last; ++px) (host::testing::frame_lit(frame, px, py) ? lit : unlit) = true;
+      }
+      const ShownCell& shown = shown_row[std::size_t(area.left + column)];
+      if ((shown.ink != unlit || shown.paper != lit) && ++wrong <= 10) {
+        ADD_FAILURE() << "cell " << column << "," << row << ": the screen has " << (unlit ? "ink " : "")
+                      << (lit ? "paper" : "") << ", the terminal shows " << (shown.ink ? "ink " : "")
+                      << (shown.paper ? "paper" : "");
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  quit_and_expect_terminal_as_found(tmux);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalSymbols,
+                         ::testing::Values(ReadBackCase{"TestCardAt80x24", 80, 24, false},
+                                           ReadBackCase{"TestCardAt160x50", 160, 50, false},
+                                           ReadBackCase{"CorpusPictureAt80x24", 80, 24, true},
+                                           ReadBackCase{"CorpusPictureAt160x50", 160, 50, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct WayOut {
   const char* name;
@@ -208,92 +449,64 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalDisplayLeftBy,
 
 TEST_F(TerminalDisplay, EndOfPipedInputEndsTheProgramAndLeavesTheTerminalAsFound) {
   Tmux tmux(120, 40);
-  start_vistel(tmux, " </dev/null");
+  start_vistel(tmux, "PC_DISPLAY=terminal", sample, " </dev/null");
   ASSERT_TRUE(wait_until([&] { return ended(); })) << tmux.screen();
   expect_terminal_as_found(tmux);
 }
 
 // ---- the window, under Xvfb ----
 
-// A process in the background, ended by its id when the object goes.
-class Background {
- public:
-  Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-             const std::filesystem::path& directory, int output_fd = -1, const char* stdout_path = "/dev/null") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    std::vector<std::string> words = argv;
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-    env.insert(env.end(), environment.begin(), environment.end());
-    std::vector<char*> word_pointers, env_pointers;
-    for (auto& word : words) word_pointers.push_back(word.data());
-    for (auto& entry : env) env_pointers.push_back(entry.data());
-    word_pointers.push_back(nullptr);
-    env_pointers.push_back(nullptr);
-    if (posix_spawnp(&pid_, words[0].c_str(), &actions, nullptr, word_pointers.data(), env_pointers.data()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Background() {
-    if (pid_ > 0 && !exit_code_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit code once the process has ended within the limit.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
-    wait_until(
-        [&] {
-          int status = 0;
-          if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-          return exit_code_.has_value();
-        },
-        limit);
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exit_code_;
-};
-
 class WindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
-      if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+      require_tool(tool);
+      if (IsSkipped() || HasFatalFailure()) return;
     }
-    if (!std::filesystem::exists(vistel)) GTEST_SKIP() << "vistel is not built";
+    // Xvfb writes the display's number and then a newline to descriptor 3,
+    // not necessarily at once.
     int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    xvfb_ = std::make_unique<Background>(
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    xvfb_ = std::make_unique<BackgroundProcess>(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-        std::vector<std::string>{}, dir_.path(), ends[1]);
+        pc::testing::ProcessOptions{"", {}, dir_.path()}, BackgroundProcess::Streams{"/dev/null", ends[1]});
     ::close(ends[1]);
-    char number[16] = {};
-    const ssize_t count = ::read(ends[0], number, sizeof number - 1);
+    std::string number;
+    const auto ends_at = std::chrono::steady_clock::now() + deadline;
+    while (number.empty() || number.back() != '\n') {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(ends_at - std::chrono::steady_clock::now());
+      pollfd readable{ends[0], POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, int(left.count())) <= 0) break;
+      char buffer[16];
+      const ssize_t count = ::read(ends[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      number.append(buffer, std::size_t(count));
+    }
     ::close(ends[0]);
-    ASSERT_GT(count, 0) << "Xvfb did not start";
-    display_ = ":" + std::string(number, static_cast<std::size_t>(count - 1));
-    ASSERT_TRUE(wait_until(
-        [&] {
-          return !x({"xdotool", "getdisplaygeometry"}).empty();
-        },
-        10000ms))
-        << "Xvfb takes no clients on " << display_;
+    ASSERT_TRUE(number.size() > 1 && number.back() == '\n') << "Xvfb did not say its display: \"" << number << "\"";
+    display_ = ":" + number.substr(0, number.size() - 1);
+    ASSERT_TRUE(wait_until([&] {
+      return !x({"xdotool", "getdisplaygeometry"}).empty();
+    })) << "Xvfb takes no clients on "
+        << display_;
   }
 
   std::string x(const std::vector<std::string>& argv) const {
-    std::vector<std::string> words{"timeout", "10"};
+    std::vector<std::string> words{"timeout", "30"};
     words.insert(words.end(), argv.begin(), argv.end());
     return run_process(words, {"", {"DISPLAY=" + display_}, dir_.path()}).out;
+  }
+  // vistel in a window on the Xvfb display, its standard output in output.
+  std::unique_ptr<BackgroundProcess> start_vistel(const std::string& picture = sample,
+                                                  const std::filesystem::path& folder = {}) const {
+    // D-Bus and the GL driver behind SDL keep some memory to the end, which a
+    // leak checker would count against us (in a sanitizer build).
+    return std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{vistel, picture},
+        pc::testing::ProcessOptions{"",
+                                    {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
+                                    folder.empty() ? dir_.path() : folder},
+        BackgroundProcess::Streams{dir_.path() / "output"});
   }
   // A screenshot of the window, as shot.png.
   std::optional<host::testing::GreyImage> shot(const std::string& window) const {
@@ -307,6 +520,11 @@ class WindowDisplay : public ::testing::Test {
     x({"convert", "shot.png", "-sample", "640x400!", "shot-640.png"});
     return host::testing::read_png_frame((dir_.path() / "shot-640.png").string());
   }
+  std::string window_title(const std::string& window) const {
+    std::string title = x({"xdotool", "getwindowname", window});
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
 
   // The first window found by these xdotool search options, asking again
   // until one appears (a search can also fail at once, while the X server
@@ -315,12 +533,12 @@ class WindowDisplay : public ::testing::Test {
     std::vector<std::string> words{"xdotool", "search"};
     words.insert(words.end(), how.begin(), how.end());
     std::string found;
-    wait_until([&] { return !(found = x(words)).empty(); }, 10000ms);
+    wait_until([&] { return !(found = x(words)).empty(); });
     return found.substr(0, found.find('\n'));
   }
 
   pc::testing::TempDir dir_;
-  std::unique_ptr<Background> xvfb_;
+  std::unique_ptr<BackgroundProcess> xvfb_;
   std::string display_;
 };
 
@@ -328,11 +546,7 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
   const auto expected = expected_frames(std::string("\0\x51", 2));
   ASSERT_GE(expected.size(), 2u);
 
-  const auto output = dir_.path() / "output";
-  // D-Bus and the GL driver behind SDL keep some memory to the end, which a
-  // leak checker would count against us (in a sanitizer build).
-  Background viewer({vistel, sample}, {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
-                    dir_.path(), -1, output.c_str());
+  const auto viewer = start_vistel();
   const std::string window = find_window({"--name", "^vistel"});
   ASSERT_FALSE(window.empty()) << "no vistel window";
   const std::string geometry = x({"xdotool", "getwindowgeometry", window});
@@ -357,17 +571,75 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
   })) << "the resized window does not show the screen at its centre";
 
   x({"xdotool", "key", "q"});
-  EXPECT_EQ(viewer.wait_for_exit(5000ms), 0);
-  EXPECT_EQ(read_text(output).find('\a'), std::string::npos) << "the program saw F12 and rang the bell";
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 0);
+  EXPECT_EQ(read_text(dir_.path() / "output").find('\a'), std::string::npos) << "the program saw F12 and rang the bell";
 }
 
 TEST_F(WindowDisplay, ClosingTheWindowIsCtrlBreak) {
-  Background viewer({vistel, sample}, {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
-                    dir_.path());
+  const auto viewer = start_vistel();
   const std::string window = find_window({"--name", "^vistel"});
   ASSERT_FALSE(window.empty()) << "no vistel window";
   x({close_window, window});
-  EXPECT_TRUE(viewer.wait_for_exit(5000ms).has_value()) << "the program went on after its window closed";
+  EXPECT_TRUE(viewer->wait_for_exit(deadline).has_value()) << "the program went on after its window closed";
+}
+
+// The title names the host file the program opened, as valid UTF-8; F12's
+// result joins it for two seconds.
+struct TitleCase {
+  const char* name;
+  std::string file;    // the picture's host file, a copy of the test card
+  std::string typed;   // the name on the command line
+  const char* folder;  // where vistel runs; empty: the test's own
+  std::string title;
+  std::string note;
+};
+
+void PrintTo(const TitleCase& title, std::ostream* out) { *out << title.name; }
+
+class WindowTitle : public WindowDisplay, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(WindowTitle, NamesThePictureAndShowsWhatF12Did) {
+  const TitleCase& param = GetParam();
+  std::filesystem::copy_file(sample, dir_.path() / param.file);
+  const std::filesystem::path folder = *param.folder != '\0' ? std::filesystem::path(param.folder) : dir_.path();
+  const auto viewer = start_vistel((dir_.path() / param.typed).string(), folder);
+  const std::string window = find_window({"--name", "^vistel"});
+  ASSERT_FALSE(window.empty()) << "no vistel window";
+  EXPECT_TRUE(wait_until([&] { return window_title(window) == param.title; })) << window_title(window);
+
+  x({"xdotool", "windowfocus", "--sync", window, "key", "F12"});
+  EXPECT_TRUE(wait_until([&] { return window_title(window) == param.title + " - " + param.note; }))
+      << window_title(window);
+  EXPECT_TRUE(wait_until([&] { return window_title(window) == param.title; })) << "the note stayed";
+  x({"xdotool", "key", "q"});
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowTitle,
+                         ::testing::Values(TitleCase{"TheFilesName", "card.mac", "card.mac", "", "vistel - card.mac",
+                                                     "saved vistel-screen-0001.png"},
+                                           TitleCase{"TheNameDosFoundNotTheOneTyped", "card.mac", "CARD.MAC", "",
+                                                     "vistel - card.mac", "saved vistel-screen-0001.png"},
+                                           TitleCase{"BytesOutsideUtf8Replaced", "caf\xe9.mac", "caf\xe9.mac", "",
+                                                     "vistel - caf\xef\xbf\xbd.mac", "saved vistel-screen-0001.png"},
+                                           TitleCase{"AFailedSave", "card.mac", "card.mac", "/sys", "vistel - card.mac",
+                                                     "cannot create vistel-screen-0001.png: Permission denied"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(WindowDisplay, WheelGivesAnArrowKeyANotch) {
+  const auto frames = expected_frames(repeated(std::string("\0\x50", 2), 3));  // Down three times
+  ASSERT_GE(frames.size(), 4u);
+  const auto viewer = start_vistel();
+  const std::string window = find_window({"--name", "^vistel"});
+  ASSERT_FALSE(window.empty()) << "no vistel window";
+  ASSERT_TRUE(wait_until([&] { return window_frame(window) == frames[0]; }));
+
+  x({"xdotool", "mousemove", "--sync", "--window", window, "200", "200", "click", "--repeat", "3", "5"});
+  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[3]; })) << "three notches down";
+  x({"xdotool", "click", "4"});
+  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[2]; })) << "one notch up";
+  x({"xdotool", "key", "q"});
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 0);
 }
 
 // ---- the terminal with sixel graphics: xterm as a VT340, under Xvfb ----
@@ -400,7 +672,8 @@ std::optional<Offset> find_frame(const host::testing::GreyImage& shot, const pc:
 class SixelTerminal : public WindowDisplay {
  protected:
   void SetUp() override {
-    if (!have_tool("xterm")) GTEST_SKIP() << "xterm is not installed";
+    require_tool("xterm");
+    if (IsSkipped() || HasFatalFailure()) return;
     WindowDisplay::SetUp();
   }
   std::optional<Offset> frame_in(const std::string& window, const pc::GraphicsFrame& frame) const {
@@ -418,15 +691,15 @@ TEST_F(SixelTerminal, ShowsTheScreenPixelForPixelScrollsAndGivesTheNormalScreenB
   const std::string script = "stty -g >before; PC_DISPLAY=terminal '" + vistel + "' '" + sample +
                              "'; echo $? >rc; stty -g >after; stty raw -echo; "
                              "printf '\\033[?1049$p\\033[?25$p'; "
-                             "timeout --foreground 5 dd bs=1 count=20 of=modes 2>/dev/null; exec sleep 60";
-  Background terminal({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                       "XTerm*numColorRegisters: 256", "-geometry", "120x45", "-e", "sh", "-c", script},
-                      {"DISPLAY=" + display_}, dir_.path());
+                             "timeout --foreground 30 dd bs=1 count=20 of=modes 2>/dev/null; exec sleep 120";
+  BackgroundProcess terminal({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                              "XTerm*numColorRegisters: 256", "-geometry", "120x45", "-e", "sh", "-c", script},
+                             {"", {"DISPLAY=" + display_}, dir_.path()});
   const std::string window = find_window({"--class", "xterm"});
   ASSERT_FALSE(window.empty()) << "no xterm window";
 
   std::optional<Offset> at;
-  ASSERT_TRUE(wait_until([&] { return (at = frame_in(window, expected[0])).has_value(); }, 10000ms))
+  ASSERT_TRUE(wait_until([&] { return (at = frame_in(window, expected[0])).has_value(); }))
       << "the screen is not in the terminal pixel for pixel";
 
   x({"xdotool", "windowfocus", "--sync", window, "key", "Next"});

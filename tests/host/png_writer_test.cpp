@@ -39,7 +39,8 @@ TEST_F(PngWriter, WritesA640By400PictureThatReadsBackPixelForPixel) {
 }
 
 TEST_F(PngWriter, WritesLitPixelsWhiteAsNetpbmSeesThem) {
-  if (std::system("command -v pngtopnm >/dev/null 2>&1") != 0) GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+  pc::testing::require_tool("pngtopnm");
+  if (IsSkipped() || HasFatalFailure()) return;
   pc::GraphicsFrame frame{};
   frame[0] = 0x80;  // the top left pixel lit, all else unlit
   std::string message;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/process.h"
 
@@ -93,6 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ConverterIgnoresTheDisplay", "KORVAN", {"2", "a", "b"}, {"PC_DISPLAY=sdl"}, 1, ""},
         RunCase{"ProgramsExitCodeIsTheProcesss", "korvan", {"2", "a", "b"}, {}, 1, ""}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The tests' own spawner: whatever display the caller's environment names,
+// a child sees the test's variables, or none.
+TEST(TestProcesses, SeeTheTestsDisplayVariablesNeverTheCallers) {
+  ::setenv("DISPLAY", ":caller", 1);
+  ::setenv("PC_DISPLAY", "window", 1);
+  ::setenv("TMUX", "/tmp/caller,1,0", 1);
+  const std::vector<std::string> show{"sh", "-c",
+                                      "printf '%s|%s|%s' \"${DISPLAY-unset}\" \"${PC_DISPLAY-unset}\" "
+                                      "\"${TMUX-unset}\""};
+  EXPECT_EQ(run_process(show, {"", {"DISPLAY=:test"}, {}}).out, ":test|unset|unset");
+
+  pc::testing::TempDir dir;
+  {
+    pc::testing::BackgroundProcess background(show, {"", {"PC_DISPLAY=none"}, {}}, {dir.path() / "seen"});
+    ASSERT_EQ(background.wait_for_exit(std::chrono::seconds(30)), 0);
+  }
+  std::ifstream seen(dir.path() / "seen");
+  std::stringstream text;
+  text << seen.rdbuf();
+  EXPECT_EQ(text.str(), "unset|none|unset");
+}
 
 TEST(HostProgram, KorvanUnderItsDosNameIsTheSameProgram) {
   if (!std::filesystem::exists(bin + "/KORVAN")) GTEST_SKIP() << "KORVAN is not built";

@@ -1,16 +1,20 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -45,16 +49,17 @@ struct Pipe {
   }
 };
 
-// This process's environment with the overrides applied: an override
-// replaces the entry of the same name, or is added.
+// This process's environment without the caller's own choices, and the
+// test's entries over it.
 std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
-  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> result;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    bool replaced = false;
-    for (const auto& override_entry : overrides) replaced = replaced || name_of(override_entry) == name_of(text);
-    if (!replaced) result.push_back(text);
+    const std::string_view name = name_of(*entry);
+    const bool callers = std::ranges::find(caller_only, name) != std::end(caller_only);
+    const bool overridden =
+        std::ranges::any_of(overrides, [&](const std::string& test_entry) { return name_of(test_entry) == name; });
+    if (!callers && !overridden) result.emplace_back(*entry);
   }
   result.insert(result.end(), overrides.begin(), overrides.end());
   return result;
@@ -100,10 +105,10 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessR
   }
 }
 
-}  // namespace
-
-ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  if (argv.empty()) throw std::invalid_argument("run_process needs a program");
+// Starts argv[0], looked up in PATH, with descriptor i of the child made
+// from fds[i].
+pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options, const std::vector<int>& fds) {
+  if (argv.empty()) throw std::invalid_argument("a process needs a program");
   // A child that stops reading must not kill us with SIGPIPE; the child
   // itself gets the default action back.
   signal(SIGPIPE, SIG_IGN);
@@ -115,19 +120,15 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  Pipe in, out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read_end, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+  for (std::size_t fd = 0; fd < fds.size(); ++fd) posix_spawn_file_actions_adddup2(&actions, fds[fd], int(fd));
   if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
 
   std::vector<std::string> arguments = argv;
   std::vector<std::string> environment = merged_environment(options.environment);
   auto argument_pointers = pointers_to(arguments);
   auto environment_pointers = pointers_to(environment);
-
   pid_t child = 0;
   const int spawned = posix_spawnp(&child, argv[0].c_str(), &actions, &attributes, argument_pointers.data(),
                                    environment_pointers.data());
@@ -137,6 +138,22 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     errno = spawned;
     fail("cannot start " + argv[0]);
   }
+  return child;
+}
+
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+int open_file(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) fail("cannot open " + path.string());
+  return fd;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  Pipe in, out, err;
+  const pid_t child = spawn(argv, options, {in.read_end, out.write_end, err.write_end});
   in.close_read();
   out.close_write();
   err.close_write();
@@ -150,8 +167,61 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) fail("waitpid");
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = exit_code_of(status);
   return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
+                                     const Streams& streams) {
+  const int input = open_file("/dev/null", O_RDONLY);
+  const int output = open_file(streams.output, O_WRONLY | O_CREAT | O_TRUNC);
+  const int error = open_file("/dev/null", O_WRONLY);
+  std::vector<int> fds{input, output, error};
+  if (streams.fd_3 >= 0) fds.push_back(streams.fd_3);
+  try {
+    pid_ = spawn(argv, options, fds);
+  } catch (...) {
+    for (const int fd : {input, output, error}) ::close(fd);
+    throw;
+  }
+  for (const int fd : {input, output, error}) ::close(fd);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (exit_code_) return;
+  ::kill(pid_, SIGTERM);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::optional<int> BackgroundProcess::wait_for_exit(std::chrono::milliseconds deadline) {
+  const auto ends = std::chrono::steady_clock::now() + deadline;
+  while (!exit_code_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_code_ = exit_code_of(status);
+    } else if (std::chrono::steady_clock::now() >= ends) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return exit_code_;
+}
+
+void require_tool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "";
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, colon)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return;
+    if (colon == std::string_view::npos) break;
+    folders.remove_prefix(colon + 1);
+  }
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string_view(ci) == "true") FAIL() << name << " is not installed, and CI needs every tool";
+  GTEST_SKIP() << name << " is not installed";
 }
 
 TempDir::TempDir() {

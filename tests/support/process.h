@@ -1,11 +1,25 @@
-// Running a built program as a user would, for whole-program tests.
+// Running programs as a user would, for whole-program tests: in the
+// foreground with its input given and its output kept, or in the
+// background until the test ends it.
+//
+// Every child gets the same environment, whatever the caller's: this
+// process's, without the variables that choose a display, a window server or
+// a terminal multiplexer (the `caller_only` list below), then the test's own
+// "NAME=value" entries, which replace any of the same name.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pc::testing {
+
+inline constexpr const char* caller_only[] = {
+    "DISPLAY", "WAYLAND_DISPLAY", "PC_DISPLAY", "PC_MEMORY_KB", "SDL_VIDEODRIVER", "TMUX", "STY"};
 
 struct ProcessResult {
   int exit_code = -1;  // the process's exit status; 128 + n when killed by signal n
@@ -14,12 +28,42 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string input;                    // bytes on standard input
-  std::vector<std::string> environment;  // "NAME=value", added to (or replacing in) this process's
-  std::filesystem::path directory;      // working directory; empty: this process's
+  std::string input;                     // bytes on standard input
+  std::vector<std::string> environment;  // "NAME=value" over the inherited ones
+  std::filesystem::path directory;       // working directory; empty: this process's
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A process in the background, its standard input /dev/null and its error
+// thrown away; ended with SIGTERM (and waited for) when the object goes.
+class BackgroundProcess {
+ public:
+  struct Streams {
+    std::filesystem::path output = "/dev/null";  // standard output, made anew
+    int fd_3 = -1;                               // given to the child as its descriptor 3
+  };
+  // Throws std::system_error when the program cannot be started.
+  BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options, const Streams& streams);
+  BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
+      : BackgroundProcess(argv, options, Streams{}) {}
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // The exit code (128 + n when killed by signal n) once the process has
+  // ended, waiting for that up to the deadline.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds deadline);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+// Skips the test when a tool it needs is not installed, or fails it in CI
+// (CI=true), where every tool must be there. Call it from the test or its
+// SetUp and return when the test is skipped or failed.
+void require_tool(const std::string& name);
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
