@@ -40,6 +40,7 @@ WindowServer server_for(const std::string& driver, const Variable& variable) {
 }
 
 std::string deadline_text(std::chrono::milliseconds deadline) {
+  if (deadline.count() == 1000) return "1 second";
   if (deadline.count() % 1000 == 0) return std::to_string(deadline.count() / 1000) + " seconds";
   return std::to_string(deadline.count()) + " ms";
 }

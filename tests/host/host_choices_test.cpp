@@ -1,10 +1,12 @@
-// The host's choices: PC_DISPLAY, how the screen fits a window, what the
-// terminal's graphics probe answers mean.
+// The host's choices: PC_DISPLAY, how the screen fits a window, the wheel's
+// notches, the picture's name in the title, what the terminal's answers to
+// the probe mean.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/display_choice.h"
+#include "host/picture_file.h"
 #include "host/terminal_probe.h"
 #include "host/window_display.h"
 #include "tests/support/test_pc.h"
@@ -83,6 +85,67 @@ TEST(WindowFit, FirstWindowTakesTheLargestFactorThatFitsTheDesktopWithItsTitleBa
   EXPECT_EQ(host::initial_scale(800, 600), 1);
   EXPECT_EQ(host::initial_scale(320, 200), 1);  // never below one
 }
+
+struct WheelCase {
+  const char* name;
+  std::vector<float> movements;  // SDL's precise y, positive away from the user
+  bool flipped;
+  std::vector<int> notches;  // after each movement, positive up
+};
+
+void PrintTo(const WheelCase& wheel, std::ostream* out) { *out << wheel.name; }
+
+class WheelNotches : public ::testing::TestWithParam<WheelCase> {};
+
+TEST_P(WheelNotches, CountEachWholeNotchOnce) {
+  host::WheelNotches wheel;
+  std::vector<int> notches;
+  for (const float movement : GetParam().movements) notches.push_back(wheel.add(movement, GetParam().flipped));
+  EXPECT_EQ(notches, GetParam().notches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WheelNotches,
+    ::testing::Values(WheelCase{"OneUp", {1}, false, {1}}, WheelCase{"OneDown", {-1}, false, {-1}},
+                      WheelCase{"FlippedBySystem", {1, -2}, true, {-1, 2}},
+                      WheelCase{"TwoAtOnce", {2.25f, 0.75f}, false, {2, 1}},
+                      WheelCase{"HalvesAddUp", {0.5f, 0.5f, 0.5f}, false, {0, 1, 0}},
+                      WheelCase{"ATouchpadsSmallSteps", {0.25f, 0.25f, 0.25f, 0.25f}, false, {0, 0, 0, 1}},
+                      WheelCase{"BackAndForthIsNothing", {0.75f, -0.75f, 0.75f}, false, {0, 0, 0}},
+                      WheelCase{"TheRestCarriesOver", {0.75f, 0.75f, -0.75f, -0.75f}, false, {0, 1, 0, -1}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct TitleNameCase {
+  const char* name;
+  std::string host_path;
+  std::string title_name;
+};
+
+void PrintTo(const TitleNameCase& title, std::ostream* out) { *out << title.name; }
+
+class TitleName : public ::testing::TestWithParam<TitleNameCase> {};
+
+TEST_P(TitleName, IsTheLastPartAsValidUtf8) {
+  EXPECT_EQ(host::title_name(GetParam().host_path), GetParam().title_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TitleName,
+    ::testing::Values(TitleNameCase{"APlainName", "card.mac", "card.mac"},
+                      TitleNameCase{"TheFoldersGo", "/home/ann/pictures/card.mac", "card.mac"},
+                      TitleNameCase{"Utf8Stays", "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80.mac",
+                                    "caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80.mac"},
+                      TitleNameCase{"ALatin1ByteIsReplaced", "caf\xe9.mac", "caf\xef\xbf\xbd.mac"},
+                      TitleNameCase{"AnOverlongFormIsReplacedByteForByte",
+                                    "a\xc0\xaf"
+                                    "b",
+                                    "a\xef\xbf\xbd\xef\xbf\xbd"
+                                    "b"},
+                      TitleNameCase{"ASurrogateIsReplaced", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+                      TitleNameCase{"ACutCharacterAtTheEnd", "card\xe2\x82", "card\xef\xbf\xbd\xef\xbf\xbd"},
+                      TitleNameCase{"AboveTheLastCharacter", "\xf4\x90\x80\x80",
+                                    "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct ReplyCase {
   const char* name;

@@ -1,11 +1,14 @@
-// The terminal painter's sixel pictures, read back pixel by pixel.
+// The terminal painter: where the picture goes, its sixels read back pixel
+// by pixel, and the framing around it as the terminal's answers decide it.
 #include "host/terminal_painter.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
+#include "host/terminal_probe.h"
 #include "tests/host/png_support.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -123,6 +126,119 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalPainterSixels,
                              SixelCase{"TwiceWithACellMoreForTheBands", {200, 60, 10, 20}, 2, 1280, 816},
                              // No pixel size from the terminal: 10x20 cells assumed.
                              SixelCase{"AssumedCellsOnce", {80, 24, 0, 0}, 1, 640, 420}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct FitCase {
+  const char* name;
+  host::TerminalGeometry geometry;
+  host::TerminalGraphics graphics;
+  host::PictureFit fit;
+};
+
+void PrintTo(const FitCase& fit_case, std::ostream* out) { *out << fit_case.name; }
+
+class PictureFits : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(PictureFits, TheTerminal) {
+  EXPECT_EQ(host::fit_picture(GetParam().geometry, GetParam().graphics), GetParam().fit);
+}
+
+using host::TerminalGraphics;
+INSTANTIATE_TEST_SUITE_P(
+    Table, PictureFits,
+    ::testing::Values(
+        // Symbols: 10x20 cells assumed, so a cell down is 3.2 across; every row.
+        FitCase{"SymbolsAt80x24TakeEveryRowCentred", {80, 24, 0, 0}, TerminalGraphics::symbols, {{1, 0, 77, 24}}},
+        FitCase{"SymbolsAt160x50FillIt", {160, 50, 0, 0}, TerminalGraphics::symbols, {{0, 0, 160, 50}}},
+        FitCase{"SymbolsAt200x60", {200, 60, 0, 0}, TerminalGraphics::symbols, {{4, 0, 192, 60}}},
+        FitCase{"SymbolsInATallTerminalTakeEveryColumn", {80, 60, 0, 0}, TerminalGraphics::symbols, {{0, 17, 80, 25}}},
+        FitCase{"SymbolsInTheCellsTheTerminalReports", {80, 24, 7, 15}, TerminalGraphics::symbols, {{0, 0, 80, 23}}},
+        FitCase{"SymbolsInOneCell", {1, 1, 0, 0}, TerminalGraphics::symbols, {{0, 0, 1, 1}}},
+        // Pixels: the last row free; a whole factor; six-row bands for sixels.
+        FitCase{
+            "SixelsInXtermsFixedFontOnce", {120, 45, 6, 13}, TerminalGraphics::sixels, {{6, 6, 107, 31}, 1, 642, 402}},
+        FitCase{"SixelsTwiceWithACellMoreForTheBands",
+                {200, 60, 10, 20},
+                TerminalGraphics::sixels,
+                {{36, 9, 128, 41}, 2, 1280, 816}},
+        FitCase{"KittyTwiceWithoutBands", {200, 60, 10, 20}, TerminalGraphics::kitty, {{36, 9, 128, 40}, 2, 1280, 800}},
+        FitCase{"KittyShrunkBelowOnce", {40, 12, 10, 20}, TerminalGraphics::kitty, {{2, 0, 36, 11}, 1, 655, 400}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The framing for the terminal's answers to the probe, as a terminal gives
+// them: synchronized output around the whole picture where DECRQM says the
+// terminal has mode 2026, and nowhere else.
+struct FramingCase {
+  const char* name;
+  std::string replies;
+  bool multiplexer;
+  bool synchronized;
+};
+
+void PrintTo(const FramingCase& framing, std::ostream* out) { *out << framing.name; }
+
+class TerminalFraming : public ::testing::TestWithParam<FramingCase> {};
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_P(TerminalFraming, SynchronizesTheWholePictureWhereTheTerminalSaysItCan) {
+  const auto features = host::parse_terminal_replies(pc::testing::bytes_of(GetParam().replies), GetParam().multiplexer);
+  ASSERT_TRUE(features.has_value());
+  host::TerminalPainter painter(*features);
+  const std::string& out = painter.paint(host::testing::test_card(), {80, 24, 10, 20}, "saved vistel-screen-0001.png");
+  constexpr std::string_view begin = "\x1b[?2026h";
+  constexpr std::string_view end = "\x1b[?2026l";
+  if (GetParam().synchronized) {
+    EXPECT_TRUE(out.starts_with(begin));
+    EXPECT_TRUE(out.ends_with(end));
+    EXPECT_EQ(occurrences(out, begin), 1u);
+    EXPECT_EQ(occurrences(out, end), 1u);
+  } else {
+    EXPECT_EQ(occurrences(out, "\x1b[?2026"), 0u);
+  }
+  EXPECT_NE(out.find("saved vistel-screen-0001.png"), std::string::npos) << "the note is inside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminalFraming,
+    ::testing::Values(FramingCase{"XtermWithSixelsAndTheMode", "\x1b[?2026;2$y\x1b[?63;4;22c", false, true},
+                      FramingCase{"KittyWithTheModeSet", "\x1b_Gi=31;OK\x1b\\\x1b[?2026;1$y\x1b[?62;c", false, true},
+                      FramingCase{"ATerminalThatDoesNotKnowTheMode", "\x1b[?2026;0$y\x1b[?1;2c", false, false},
+                      FramingCase{"ATerminalThatIgnoresTheQuery", "\x1b[?1;2c", false, false},
+                      FramingCase{"TmuxWithTheMode", "\x1b[?2026;2$y\x1b[?1;2c", true, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The note: the bottom row whole, dark on light, cut to the terminal's
+// width at a character.
+struct NoteCase {
+  const char* name;
+  int columns;
+  std::string note;
+  std::string row;  // what follows the move to the bottom row and the colours
+};
+
+void PrintTo(const NoteCase& note, std::ostream* out) { *out << note.name; }
+
+class TerminalNote : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(TerminalNote, FillsTheBottomRow) {
+  host::TerminalPainter painter({});
+  const std::string& out = painter.paint(host::testing::test_card(), {GetParam().columns, 24, 0, 0}, GetParam().note);
+  const std::string start = "\x1b[24;1H\x1b[0;30;107m";
+  const auto at = out.rfind(start);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.substr(at + start.size()), GetParam().row + "\x1b[0m");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalNote,
+                         ::testing::Values(NoteCase{"PaddedToTheWidth", 12, "saved", "saved       "},
+                                           NoteCase{"CutToTheWidth", 8, "saved vistel-screen-0001.png", "saved vi"},
+                                           NoteCase{"CutAtACharacter", 6, "caf\xc3\xa9 \xc3\xa9t\xc3\xa9",
+                                                    "caf\xc3\xa9 \xc3\xa9"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
