@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -90,6 +91,10 @@ PictureFit fit_picture(const TerminalGeometry& geometry, TerminalGraphics graphi
 class PixelPicture {
  public:
   explicit PixelPicture(TerminalGraphics graphics) : graphics_(graphics) {
+    // chafa starts its threads anew for each picture, and ending a thread
+    // costs every core a TLB flush: beyond four they cost more than they
+    // bring.
+    chafa_set_n_threads(int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
     term_info_ = chafa_term_db_detect(chafa_term_db_get_default(), environ);
     // The probe may find graphics the terminal database does not list.
     if (graphics == TerminalGraphics::sixels) {

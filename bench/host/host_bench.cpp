@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/posix_files.h"
-#include "host/terminal_display.h"
+#include "host/terminal_painter.h"
 #include "host/window_display.h"
 
 namespace {
@@ -23,7 +23,7 @@ std::vector<uint8_t> screen_memory(int shift) {
 
 void terminal_redraw(benchmark::State& state, host::TerminalGraphics graphics) {
   const std::vector<std::vector<uint8_t>> screens{screen_memory(0), screen_memory(1)};
-  host::TerminalPainter painter(graphics);
+  host::TerminalPainter painter({graphics, false});
   host::FdFile terminal(::open("/dev/null", O_WRONLY | O_CLOEXEC), host::FdFile::Ownership::owned);
   const host::TerminalGeometry geometry{200, 60, 10, 20};
   pc::GraphicsFrame frame{};
