@@ -21,8 +21,8 @@
 
 namespace host {
 
-// $TMUX or $STY set, or TERM screen... or tmux...; name gives a variable's
-// value, null when unset.
+// $TMUX or $STY set, or TERM screen... or tmux...; variable gives an
+// environment variable's value, null when it is unset.
 bool inside_multiplexer(const std::function<const char*(const char*)>& variable);
 
 std::string terminal_query(bool multiplexer);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/support/process.h"
+#include "tests/support/sockets.h"
 
 namespace {
 
@@ -222,5 +223,68 @@ INSTANTIATE_TEST_SUITE_P(
                       // Standard output is a pipe: of auto's displays only the window may be used.
                       MissingModuleCase{"AutoWithAWindowServerNamed", "auto", {"DISPLAY=:0"}, "window"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A module that is there but does not load: the same refusal, when the
+// display is first used (the frames display at the start, the window when
+// the program first shows its screen).
+struct BrokenModuleCase {
+  const char* name;
+  std::string display;
+  std::string kind;
+  std::string out;  // what the program wrote before
+};
+
+void PrintTo(const BrokenModuleCase& broken, std::ostream* out) { *out << broken.name; }
+
+class VistelWithABrokenModule : public ::testing::TestWithParam<BrokenModuleCase> {};
+
+TEST_P(VistelWithABrokenModule, RefusesItWhenItIsLoaded) {
+  const auto& param = GetParam();
+  pc::testing::TempDir dir;
+  std::filesystem::copy_file(bin + "/vistel", dir.path() / "vistel");
+  const auto module = dir.path() / ("vistel-" + param.kind + ".so");
+  std::ofstream(module) << std::string(200, 'x');
+  const std::string display = param.display == "frames:" ? "frames:" + (dir.path() / "frames").string() : param.display;
+  const auto result = run_process({(dir.path() / "vistel").string(), sample},
+                                  {"", {"PC_DISPLAY=" + display, "SDL_VIDEODRIVER=offscreen"}, dir.path()});
+  EXPECT_EQ(result.exit_code, 125);
+  EXPECT_EQ(result.out, param.out);
+  const std::string start = "vistel: cannot load the " + param.kind + " display: " + module.string() + ": ";
+  EXPECT_TRUE(result.err.starts_with(start) && result.err.ends_with("\n") && result.err.size() > start.size() + 1)
+      << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VistelWithABrokenModule,
+                         ::testing::Values(BrokenModuleCase{"Frames", "frames:", "frames", ""},
+                                           BrokenModuleCase{"Window", "window", "window",
+                                                            "\nReading data for picture...\n"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// PC_DISPLAY=window where the window server named is gone or never
+// answers: why, and 125, once the probe's two seconds are up at most.
+struct NoWindowCase {
+  const char* name;
+  bool silent;
+  const char* why;
+};
+
+void PrintTo(const NoWindowCase& no_window, std::ostream* out) { *out << no_window.name; }
+
+class VistelWithoutAWindow : public ::testing::TestWithParam<NoWindowCase> {};
+
+TEST_P(VistelWithoutAWindow, SaysWhyAndEnds) {
+  std::optional<pc::testing::SilentXServer> silent;
+  if (GetParam().silent) silent.emplace();
+  const std::string display = ":" + std::to_string(silent ? silent->display() : pc::testing::free_x_display());
+  const auto result = run_process({bin + "/vistel", sample}, {"", {"PC_DISPLAY=window", "DISPLAY=" + display}, {}});
+  EXPECT_EQ(result.exit_code, 125);
+  EXPECT_EQ(result.err, "vistel: PC_DISPLAY=window, but no window can open: the X display " + display + " " +
+                            GetParam().why + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VistelWithoutAWindow,
+                         ::testing::Values(NoWindowCase{"ServerGone", false, "cannot be opened"},
+                                           NoWindowCase{"ServerSilent", true, "does not answer within 2 seconds"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
