@@ -3,6 +3,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -81,13 +82,78 @@ PictureFit fit_picture(const TerminalGeometry& geometry, TerminalGraphics graphi
     fit.image_width =
         std::max(int(std::lround(width_cells * cell_width * fit.repeat / scale)), pc::screen_width * fit.repeat);
     fit.image_height = std::max(int(std::lround(canvas_height() * fit.repeat / scale)), pc::screen_height * fit.repeat);
+    fit.exact = scale >= 1 && fit.image_width == width_cells * cell_width && fit.image_height == canvas_height();
   }
   fit.cells.top = (rows - height_cells) / 2;
   fit.cells.left = (columns - width_cells) / 2;
   return fit;
 }
 
-// Sixel and kitty pictures through libchafa.
+// An exact fit's sixels, in two colours: for each band of six rows the
+// unlit pixels in colour 0 (black), then the lit ones in colour 1 (white),
+// each as runs of six-pixel columns.
+//   ESC P 0;1;0 q  " 1;1;W;H  #0;2;0;0;0 #1;2;100;100;100
+//   #0 columns $ #1 columns -  ...  ESC \ (ST)
+void append_sixels(const pc::GraphicsFrame& frame, const PictureFit& fit, std::string& out) {
+  out += "\x1bP0;1;0q\"1;1;" + std::to_string(fit.image_width) + ";" + std::to_string(fit.image_height) +
+         "#0;2;0;0;0#1;2;100;100;100";
+  const auto append_run = [&](int value, int count) {
+    const char sixel = char('?' + value);
+    if (count >= 4) {
+      out += '!';
+      out += std::to_string(count);
+      out += sixel;
+    } else {
+      out.append(std::size_t(count), sixel);
+    }
+  };
+  // Runs of six-pixel columns across the image: those of the screen's
+  // columns, each repeated, then the field to the right.
+  const auto append_columns = [&](const std::array<uint8_t, pc::screen_width>& columns, int field) {
+    int value = columns[0];
+    int count = 0;
+    for (const uint8_t column : columns) {
+      if (column != value) {
+        append_run(value, count);
+        value = column;
+        count = 0;
+      }
+      count += fit.repeat;
+    }
+    const int field_width = fit.image_width - pc::screen_width * fit.repeat;
+    if (field_width > 0 && field == value) {
+      count += field_width;
+    } else if (field_width > 0) {
+      append_run(value, count);
+      value = field;
+      count = field_width;
+    }
+    if (value != 0) append_run(value, count);  // blank columns at the end need not be sent
+  };
+
+  std::array<uint8_t, pc::screen_width> lit{};
+  std::array<uint8_t, pc::screen_width> unlit{};
+  for (int band = 0; band * 6 < fit.image_height; ++band) {
+    lit.fill(0);
+    for (int bit = 0; bit < 6; ++bit) {
+      const int screen_y = (band * 6 + bit) / fit.repeat;
+      if (screen_y >= pc::screen_height) break;
+      const uint8_t* row = frame.data() + std::size_t(screen_y) * pc::screen_row_bytes;
+      for (int x = 0; x < pc::screen_width; ++x)
+        lit[std::size_t(x)] |= uint8_t(((row[x / 8] >> (7 - x % 8)) & 1) << bit);
+    }
+    for (std::size_t x = 0; x < lit.size(); ++x) unlit[x] = uint8_t(~lit[x] & 0x3F);
+    out += "#0";
+    append_columns(unlit, 0x3F);
+    out += "$#1";
+    append_columns(lit, 0);
+    out += '-';
+  }
+  out += "\x1b\\";
+}
+
+// Sixel pictures scaled to their cells, and kitty pictures, through
+// libchafa.
 class PixelPicture {
  public:
   explicit PixelPicture(TerminalGraphics graphics) : graphics_(graphics) {
@@ -195,7 +261,10 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
   if (features_.synchronized_output) out_ += synchronized_begin;
   out_ += "\x1b[0;97;40m\x1b[2J";
   if (features_.graphics == TerminalGraphics::kitty) out_ += "\x1b_Ga=d\x1b\\";  // earlier images go too
-  if (pixels_) {
+  if (features_.graphics == TerminalGraphics::sixels && fit.exact) {
+    out_ += cursor_to(fit.cells.top, fit.cells.left);
+    append_sixels(frame, fit, out_);
+  } else if (pixels_) {
     out_ += cursor_to(fit.cells.top, fit.cells.left);
     pixels_->draw(frame, fit, geometry, out_);
   } else {

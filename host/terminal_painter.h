@@ -36,12 +36,15 @@ inline constexpr int default_cell_height_pixels = 20;
 
 struct PictureFit {
   CellArea cells;  // where the picture goes
-  // Pixel graphics: the image handed over, each screen pixel repeated
-  // `repeat` times each way at its top left, the rest black, so that the
-  // whole cells are filled pixel for pixel.
+  // Pixel graphics: the image drawn, each screen pixel repeated `repeat`
+  // times each way at its top left, the rest black, so that the whole cells
+  // are filled pixel for pixel.
   int repeat = 1;
   int image_width = 0;
   int image_height = 0;
+  // The image is just the cells' pixels (sixels: whole bands of six rows),
+  // so it is drawn as it is; else it is scaled to them.
+  bool exact = false;
 
   bool operator==(const PictureFit&) const = default;
 };

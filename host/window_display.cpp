@@ -132,7 +132,13 @@ void WindowDisplay::open_window() {
                              pc::screen_height * scale, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  // A picture of two colours scaled by whole factors needs no GPU: SDL's
+  // software renderer on the window's own framebuffer (shared memory on
+  // X11) draws it in a fraction of the time that OpenGL takes where the
+  // GPU is emulated or far away (a forwarded X display), and loads no GL
+  // driver.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::screen_width,
                                pc::screen_height);

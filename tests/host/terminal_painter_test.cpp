@@ -128,6 +128,20 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalPainterSixels,
                              SixelCase{"AssumedCellsOnce", {80, 24, 0, 0}, 1, 640, 420}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Where the picture is scaled to its cells (libchafa), the sixels fill them.
+TEST(TerminalPainterScaledSixels, FillTheCells) {
+  host::TerminalPainter painter({host::TerminalGraphics::sixels, false});
+  const SixelImage image = decode_sixels(painter.paint(host::testing::test_card(), {40, 12, 10, 20}));
+  EXPECT_EQ(image.width, 360);   // 36 cells of 10 pixels
+  EXPECT_EQ(image.height, 216);  // 11 cells of 20 pixels, cut to bands of six
+  int lit = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) lit += lit_at(image, x, y);
+  }
+  EXPECT_GT(lit, 0);
+  EXPECT_LT(lit, image.width * image.height);
+}
+
 struct FitCase {
   const char* name;
   host::TerminalGeometry geometry;
@@ -155,13 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"SymbolsInTheCellsTheTerminalReports", {80, 24, 7, 15}, TerminalGraphics::symbols, {{0, 0, 80, 23}}},
         FitCase{"SymbolsInOneCell", {1, 1, 0, 0}, TerminalGraphics::symbols, {{0, 0, 1, 1}}},
         // Pixels: the last row free; a whole factor; six-row bands for sixels.
-        FitCase{
-            "SixelsInXtermsFixedFontOnce", {120, 45, 6, 13}, TerminalGraphics::sixels, {{6, 6, 107, 31}, 1, 642, 402}},
+        FitCase{"SixelsInXtermsFixedFontOnce",
+                {120, 45, 6, 13},
+                TerminalGraphics::sixels,
+                {{6, 6, 107, 31}, 1, 642, 402, true}},
         FitCase{"SixelsTwiceWithACellMoreForTheBands",
                 {200, 60, 10, 20},
                 TerminalGraphics::sixels,
-                {{36, 9, 128, 41}, 2, 1280, 816}},
-        FitCase{"KittyTwiceWithoutBands", {200, 60, 10, 20}, TerminalGraphics::kitty, {{36, 9, 128, 40}, 2, 1280, 800}},
+                {{36, 9, 128, 41}, 2, 1280, 816, true}},
+        FitCase{"KittyTwiceWithoutBands",
+                {200, 60, 10, 20},
+                TerminalGraphics::kitty,
+                {{36, 9, 128, 40}, 2, 1280, 800, true}},
+        // 20 rows of 20 pixels, cut to bands of six, hold 396 rows: the picture is scaled.
+        FitCase{"SixelsWithoutARowToSpareAreScaled",
+                {80, 21, 10, 20},
+                TerminalGraphics::sixels,
+                {{8, 0, 64, 20}, 1, 640, 400, false}},
         FitCase{"KittyShrunkBelowOnce", {40, 12, 10, 20}, TerminalGraphics::kitty, {{2, 0, 36, 11}, 1, 655, 400}}),
     [](const auto& test) { return std::string(test.param.name); });
 
