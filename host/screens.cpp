@@ -157,8 +157,9 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
   std::unique_ptr<ModuleDisplay> open_chosen() const {
     if (kind_ == DisplayKind::window) {
       std::string driver;  // empty: SDL_VIDEODRIVER names a driver that needs no server
+      ProbeResult probe;   // its connection held until the window has its own
       if (!video_driver_without_server(environment_variable)) {
-        const ProbeResult probe = probe_window_servers(window_servers(environment_variable));
+        probe = probe_window_servers(window_servers(environment_variable));
         if (!probe.answered) throw std::runtime_error(no_window + probe.reason);
         driver = probe.answered->driver;
       }
@@ -171,6 +172,7 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
     }
     if (kind_ == DisplayKind::automatic) {
       if (const auto servers = window_servers(environment_variable); !servers.empty()) {
+        // The probe's connection is held until the window has its own.
         if (const ProbeResult probe = probe_window_servers(servers); probe.answered) {
           const DisplayModule& module = load_module(names_.program, "window");
           try {

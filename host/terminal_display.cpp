@@ -134,12 +134,13 @@ pc::KeyEvent TerminalDisplay::read_key() {
     std::array<pollfd, 2> watched{pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{session_.wake_fd(), POLLIN, 0}};
     const int ready = ::poll(watched.data(), watched.size(), wait_ms());
     if (ready < 0) continue;  // a signal: look again
-    if (!note_.empty() && std::chrono::steady_clock::now() >= note_ends_) {
+    const bool note_ended = !note_.empty() && std::chrono::steady_clock::now() >= note_ends_;
+    if (note_ended) {
       note_.clear();  // its time is up: the picture whole again
       if (mode_ == pc::VideoMode::graphics_640x400) redraw();
     }
     if (ready == 0) {
-      if (pending_.empty()) continue;
+      if (pending_.empty() || note_ended) continue;  // the wait was the note's, not the sequence's
       // The rest of a sequence did not come: decode what there is as it stands.
       const DecodedKey decoded = decode_terminal_key(pending_, false);
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));

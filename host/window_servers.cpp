@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace host {
 
@@ -51,9 +52,10 @@ std::string failure_text(const WindowServer& server, bool answered_too_late, std
   return what + (answered_too_late ? " does not answer within " + deadline_text(deadline) : " cannot be opened");
 }
 
-// In the child: opens a connection as SDL would and waits for the server's
-// first answer. Never returns.
-[[noreturn]] void ask_in_child(const WindowServer& server, int answer_fd) {
+// In the child: opens a connection as SDL would, waits for the server's
+// first answer and says whether it came; then keeps the connection until
+// the parent closes release_fd (or ends). Never returns.
+[[noreturn]] void ask_in_child(const WindowServer& server, int answer_fd, int release_fd) {
   // Whatever the client library says stays here.
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
@@ -77,6 +79,9 @@ std::string failure_text(const WindowServer& server, bool answered_too_late, std
   }
   const char byte = answered ? 'y' : 'n';
   [[maybe_unused]] const ssize_t written = ::write(answer_fd, &byte, 1);
+  char ignored = 0;
+  while (answered && ::read(release_fd, &ignored, 1) < 0 && errno == EINTR) {
+  }
   ::_exit(0);
 }
 
@@ -84,28 +89,56 @@ enum class Answer : uint8_t { pending, yes, no };
 
 struct Asked {
   pid_t child = -1;
-  int answer_fd = -1;
+  int answer_fd = -1;   // the child's answer comes here
+  int release_fd = -1;  // closed, it lets the child end
   Answer answer = Answer::no;
 };
 
 Asked ask(const WindowServer& server) {
   Asked asked;
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return asked;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    ask_in_child(server, ends[1]);
-  }
-  ::close(ends[1]);
-  if (child < 0) {
-    ::close(ends[0]);
+  int answer[2];
+  int release[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) return asked;
+  if (::pipe2(release, O_CLOEXEC) != 0) {
+    ::close(answer[0]);
+    ::close(answer[1]);
     return asked;
   }
-  return {child, ends[0], Answer::pending};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    ::close(release[1]);
+    ask_in_child(server, answer[1], release[0]);
+  }
+  ::close(answer[1]);
+  ::close(release[0]);
+  if (child < 0) {
+    ::close(answer[0]);
+    ::close(release[1]);
+    return asked;
+  }
+  return {child, answer[0], release[1], Answer::pending};
 }
 
 }  // namespace
+
+ProbeConnection& ProbeConnection::operator=(ProbeConnection&& other) noexcept {
+  if (this != &other) {
+    release();
+    child_ = std::exchange(other.child_, -1);
+    release_fd_ = std::exchange(other.release_fd_, -1);
+  }
+  return *this;
+}
+
+void ProbeConnection::release() {
+  if (release_fd_ >= 0) ::close(std::exchange(release_fd_, -1));
+  if (child_ > 0) {
+    while (::waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+  }
+}
 
 std::vector<WindowServer> window_servers(const Variable& variable) {
   std::vector<WindowServer> servers;
@@ -131,13 +164,13 @@ ProbeResult probe_window_servers(const std::vector<WindowServer>& servers, std::
   std::vector<Asked> asked;
   for (const WindowServer& server : servers) asked.push_back(ask(server));
 
-  ProbeResult result;
+  std::optional<std::size_t> chosen;
   for (;;) {
     // The first server in order that has not failed decides.
     const auto first = std::ranges::find_if(asked, [](const Asked& a) { return a.answer != Answer::no; });
     if (first == asked.end()) break;
     if (first->answer == Answer::yes) {
-      result.answered = servers[std::size_t(first - asked.begin())];
+      chosen = std::size_t(first - asked.begin());
       break;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(ends - std::chrono::steady_clock::now());
@@ -155,20 +188,23 @@ ProbeResult probe_window_servers(const std::vector<WindowServer>& servers, std::
   }
   // Out of time while an earlier server kept silent: a later one that
   // answered will do, since SDL is then sent to it alone.
-  if (!result.answered) {
+  if (!chosen) {
     const auto yes = std::ranges::find_if(asked, [](const Asked& a) { return a.answer == Answer::yes; });
-    if (yes != asked.end()) result.answered = servers[std::size_t(yes - asked.begin())];
+    if (yes != asked.end()) chosen = std::size_t(yes - asked.begin());
   }
 
+  ProbeResult result;
+  if (chosen) result.answered = servers[*chosen];
   for (std::size_t i = 0; i < asked.size(); ++i) {
     Asked& a = asked[i];
-    if (a.child > 0) {
-      if (a.answer == Answer::pending) ::kill(a.child, SIGKILL);
-      while (::waitpid(a.child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
     if (a.answer_fd >= 0) ::close(a.answer_fd);
-    if (!result.answered) {
+    if (chosen == i) {
+      result.held = ProbeConnection(a.child, a.release_fd);
+      continue;
+    }
+    if (a.child > 0 && a.answer == Answer::pending) ::kill(a.child, SIGKILL);
+    ProbeConnection(a.child, a.release_fd).release();
+    if (!chosen) {
       if (!result.reason.empty()) result.reason += "; ";
       result.reason += failure_text(servers[i], a.answer == Answer::pending, deadline);
     }

@@ -9,6 +9,8 @@
 // is then opened on the server that answered, and on no other.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -39,9 +41,29 @@ bool video_driver_without_server(const Variable& variable);
 
 inline constexpr std::chrono::milliseconds probe_deadline{2000};
 
+// The child process that asked the server that answered, holding its
+// connection open until this goes: an X server resets when its last client
+// leaves and drops new connections meanwhile, so where the probe was its
+// only client the window must connect before the probe lets go.
+class ProbeConnection {
+ public:
+  ProbeConnection() = default;
+  ProbeConnection(pid_t child, int release_fd) : child_(child), release_fd_(release_fd) {}
+  ProbeConnection(ProbeConnection&& other) noexcept { *this = std::move(other); }
+  ProbeConnection& operator=(ProbeConnection&& other) noexcept;
+  ~ProbeConnection() { release(); }
+  // Lets the child close its connection and end, and waits for it.
+  void release();
+
+ private:
+  pid_t child_ = -1;
+  int release_fd_ = -1;
+};
+
 struct ProbeResult {
   std::optional<WindowServer> answered;  // the first in order that answered
   std::string reason;                    // when none did: why, one clause a server
+  ProbeConnection held;                  // the answering server's connection
 };
 
 // Asks every server at once; waits until the first in order has answered,

@@ -464,11 +464,14 @@ class WindowDisplay : public ::testing::Test {
       if (IsSkipped() || HasFatalFailure()) return;
     }
     // Xvfb writes the display's number and then a newline to descriptor 3,
-    // not necessarily at once.
+    // not necessarily at once. -noreset: like a desktop's server, it does not
+    // start over whenever its last client leaves (dropping those who
+    // connect meanwhile), as it would between the test's tool runs.
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     xvfb_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten",
+                                 "tcp"},
         pc::testing::ProcessOptions{"", {}, dir_.path()}, BackgroundProcess::Streams{"/dev/null", ends[1]});
     ::close(ends[1]);
     std::string number;
@@ -506,8 +509,10 @@ class WindowDisplay : public ::testing::Test {
         pc::testing::ProcessOptions{"",
                                     {"DISPLAY=" + display_, "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
                                     folder.empty() ? dir_.path() : folder},
-        BackgroundProcess::Streams{dir_.path() / "output"});
+        BackgroundProcess::Streams{dir_.path() / "output", -1, dir_.path() / "errors"});
   }
+  // What vistel said on standard error, for a failure's message.
+  std::string vistel_errors() const { return read_text(dir_.path() / "errors"); }
   // A screenshot of the window, as shot.png.
   std::optional<host::testing::GreyImage> shot(const std::string& window) const {
     x({"import", "-window", window, "shot.png"});
@@ -548,7 +553,7 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
 
   const auto viewer = start_vistel();
   const std::string window = find_window({"--name", "^vistel"});
-  ASSERT_FALSE(window.empty()) << "no vistel window";
+  ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
   const std::string geometry = x({"xdotool", "getwindowgeometry", window});
   EXPECT_NE(geometry.find("Geometry: 1280x800"), std::string::npos) << geometry;  // factor 2 on 1280x1024
 
@@ -571,14 +576,14 @@ TEST_F(WindowDisplay, ShowsTheFramesAScaledWindowScrollsAndTakesAScreenshotWithF
   })) << "the resized window does not show the screen at its centre";
 
   x({"xdotool", "key", "q"});
-  EXPECT_EQ(viewer->wait_for_exit(deadline), 0);
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 0) << vistel_errors();
   EXPECT_EQ(read_text(dir_.path() / "output").find('\a'), std::string::npos) << "the program saw F12 and rang the bell";
 }
 
 TEST_F(WindowDisplay, ClosingTheWindowIsCtrlBreak) {
   const auto viewer = start_vistel();
   const std::string window = find_window({"--name", "^vistel"});
-  ASSERT_FALSE(window.empty()) << "no vistel window";
+  ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
   x({close_window, window});
   EXPECT_TRUE(viewer->wait_for_exit(deadline).has_value()) << "the program went on after its window closed";
 }
@@ -604,7 +609,7 @@ TEST_P(WindowTitle, NamesThePictureAndShowsWhatF12Did) {
   const std::filesystem::path folder = *param.folder != '\0' ? std::filesystem::path(param.folder) : dir_.path();
   const auto viewer = start_vistel((dir_.path() / param.typed).string(), folder);
   const std::string window = find_window({"--name", "^vistel"});
-  ASSERT_FALSE(window.empty()) << "no vistel window";
+  ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
   EXPECT_TRUE(wait_until([&] { return window_title(window) == param.title; })) << window_title(window);
 
   x({"xdotool", "windowfocus", "--sync", window, "key", "F12"});
@@ -612,7 +617,7 @@ TEST_P(WindowTitle, NamesThePictureAndShowsWhatF12Did) {
       << window_title(window);
   EXPECT_TRUE(wait_until([&] { return window_title(window) == param.title; })) << "the note stayed";
   x({"xdotool", "key", "q"});
-  EXPECT_EQ(viewer->wait_for_exit(deadline), 0);
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 0) << vistel_errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowTitle,
@@ -631,7 +636,7 @@ TEST_F(WindowDisplay, WheelGivesAnArrowKeyANotch) {
   ASSERT_GE(frames.size(), 4u);
   const auto viewer = start_vistel();
   const std::string window = find_window({"--name", "^vistel"});
-  ASSERT_FALSE(window.empty()) << "no vistel window";
+  ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
   ASSERT_TRUE(wait_until([&] { return window_frame(window) == frames[0]; }));
 
   x({"xdotool", "mousemove", "--sync", "--window", window, "200", "200", "click", "--repeat", "3", "5"});
@@ -639,7 +644,7 @@ TEST_F(WindowDisplay, WheelGivesAnArrowKeyANotch) {
   x({"xdotool", "click", "4"});
   EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[2]; })) << "one notch up";
   x({"xdotool", "key", "q"});
-  EXPECT_EQ(viewer->wait_for_exit(deadline), 0);
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 0) << vistel_errors();
 }
 
 // ---- the terminal with sixel graphics: xterm as a VT340, under Xvfb ----

@@ -8,9 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/process.h"
@@ -97,6 +99,22 @@ class AnsweringCompositor {
   AnsweringCompositor(const AnsweringCompositor&) = delete;
   AnsweringCompositor& operator=(const AnsweringCompositor&) = delete;
 
+  // The clients that have not closed their connection, waiting up to the
+  // limit for one to close.
+  int connected_clients(std::chrono::milliseconds limit = std::chrono::milliseconds(0)) {
+    const std::lock_guard lock(mutex_);
+    const auto ends = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int connected = 0;
+      for (const int client : clients_) {
+        char byte = 0;
+        connected += ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+      }
+      if (connected < int(clients_.size()) || std::chrono::steady_clock::now() >= ends) return connected;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
  private:
   void serve() {
     for (int client; (client = ::accept(listening_, nullptr, nullptr)) >= 0;) {
@@ -108,12 +126,14 @@ class AnsweringCompositor {
         [[maybe_unused]] ssize_t sent = ::send(client, done, sizeof done, MSG_NOSIGNAL);
         sent = ::send(client, delete_id, sizeof delete_id, MSG_NOSIGNAL);
       }
+      const std::lock_guard lock(mutex_);
       clients_.push_back(client);  // open to the end, as a compositor keeps them
     }
   }
 
   std::string path_;
   int listening_ = -1;
+  std::mutex mutex_;
   std::vector<int> clients_;
   std::thread server_;
 };
@@ -172,6 +192,19 @@ TEST_F(WindowServerProbe, TakesAnAnsweringCompositor) {
   const AnsweringCompositor answering(path("wayland-answers"));
   const WindowServer wayland = compositor("wayland-answers");
   EXPECT_EQ(host::probe_window_servers({wayland}).answered, wayland);
+}
+
+// An X server resets when its last client leaves: the probe's connection
+// stays until the window has its own.
+TEST_F(WindowServerProbe, HoldsTheAnsweringConnectionUntilTheResultGoes) {
+  AnsweringCompositor answering(path("wayland-answers"));
+  const WindowServer wayland = compositor("wayland-answers");
+  {
+    const host::ProbeResult result = host::probe_window_servers({wayland});
+    ASSERT_EQ(result.answered, wayland);
+    EXPECT_EQ(answering.connected_clients(std::chrono::milliseconds(500)), 1) << "let go too soon";
+  }
+  EXPECT_EQ(answering.connected_clients(), 0);
 }
 
 TEST_F(WindowServerProbe, PassesAGoneOrSilentXServerByForTheCompositorThatAnswers) {

@@ -175,7 +175,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const
                                      const Streams& streams) {
   const int input = open_file("/dev/null", O_RDONLY);
   const int output = open_file(streams.output, O_WRONLY | O_CREAT | O_TRUNC);
-  const int error = open_file("/dev/null", O_WRONLY);
+  const int error = open_file(streams.error, O_WRONLY | O_CREAT | O_TRUNC);
   std::vector<int> fds{input, output, error};
   if (streams.fd_3 >= 0) fds.push_back(streams.fd_3);
   try {

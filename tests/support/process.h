@@ -35,13 +35,14 @@ struct ProcessOptions {
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// A process in the background, its standard input /dev/null and its error
-// thrown away; ended with SIGTERM (and waited for) when the object goes.
+// A process in the background, its standard input /dev/null; ended with
+// SIGTERM (and waited for) when the object goes.
 class BackgroundProcess {
  public:
   struct Streams {
     std::filesystem::path output = "/dev/null";  // standard output, made anew
     int fd_3 = -1;                               // given to the child as its descriptor 3
+    std::filesystem::path error = "/dev/null";   // standard error, made anew
   };
   // Throws std::system_error when the program cannot be started.
   BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options, const Streams& streams);
