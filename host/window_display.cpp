@@ -1,9 +1,14 @@
 #include "host/window_display.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "host/png_writer.h"
 #include "pc/door/vocabulary.h"
@@ -30,6 +35,28 @@ const std::array<std::array<uint32_t, 8>, 256>& expansion_table() {
     return built;
   }();
   return table;
+}
+
+// SDL wakes its own wait for events with an event sent to the window over a
+// second X connection; one sent as the program ends can reach the server
+// after the window is gone, and Xlib's default answer to the error (which
+// SDL's own handler passes it on to) is to end the process with code 1.
+XErrorHandler sdl_x_error_handler = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return sdl_x_error_handler != nullptr ? sdl_x_error_handler(display, error) : 0;
+}
+
+void ignore_late_wakeups() {
+  // libX11 as SDL loaded it; nothing to do when SDL took another driver.
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (x11 == nullptr) return;
+  using SetHandler = XErrorHandler(XErrorHandler);
+  if (auto* set_handler = reinterpret_cast<SetHandler*>(::dlsym(x11, "XSetErrorHandler"))) {
+    sdl_x_error_handler = set_handler(on_x_error);
+  }
+  ::dlclose(x11);
 }
 
 }  // namespace
@@ -114,6 +141,7 @@ WindowDisplay::WindowDisplay(WindowOptions options)
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, options_.video_driver.c_str(), SDL_HINT_OVERRIDE);
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") ignore_late_wakeups();
 }
 
 WindowDisplay::~WindowDisplay() {
