@@ -224,10 +224,16 @@ int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
 
   starting_stack = &stack;
   machine.dos.program_stack = &stack;
+  // getcontext comes back a second time when the program's stack is left.
+  volatile bool program_started = false;
+  getcontext(&stack.host);
+  if (!program_started) {
+    program_started = true;
 #ifdef PC_ASAN_FIBERS
-  __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
+    __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
 #endif
-  swapcontext(&stack.host, &stack.program);
+    setcontext(&stack.program);
+  }
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(stack.host_fake_stack, nullptr, nullptr);
   // The abandoned frames' poisoned red zones must not outlive the stack.
