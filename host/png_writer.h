@@ -9,7 +9,9 @@
 
 namespace host {
 
-// Writes the frame to path, replacing any file there. On failure returns
+// Writes the frame to path as a new file, replacing any file there (the old
+// one is unlinked, not rewritten in place), its picture data in stored
+// deflate blocks: frames are many and read by programs. On failure returns
 // false with a sentence in message.
 bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message);
 
