@@ -99,7 +99,7 @@ PicResult read_pic(std::span<const uint8_t> file) {
     pic.blocks.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(block.block_bytes));
     at += block.block_bytes;
   }
-  if (at != file.size()) return refused(bytes(file.size() - at) + " after the last block");
+  if (at != file.size()) return refused("data after the last block");
   return result;
 }
 

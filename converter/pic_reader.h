@@ -33,6 +33,10 @@ struct UnpackedBlock {
 // The block at the start of data (any unpacked length).
 UnpackedBlock unpack_block(std::span<const uint8_t> data);
 
+// No PIC file is longer: 1440 blocks of rows of 144 bytes, each row byte at
+// its costliest a run of one (3 bytes).
+inline constexpr std::size_t max_pic_file_bytes = 19 + 1440 * (5 + 3 * 144);
+
 struct PicFile {
   uint16_t width = 0;
   uint16_t height = 0;

@@ -69,6 +69,18 @@ TEST(ReadPic, ReadsTheDoubledSize) {
   EXPECT_EQ(result.pic.bitmap, Bytes(144u * 1440, 0xFF));
 }
 
+TEST(ReadPic, TheCostliestFileIsTheLongestThereIs) {
+  // Every row byte the escape value, each one written as a run of one.
+  Bytes block{0xB5, 0x01, 0x90, 0x00, 0x00};
+  for (int i = 0; i < 144; ++i) block.insert(block.end(), {0x00, 0x01, 0x00});
+  Bytes file = header(1152, 1440, 1440);
+  for (int row = 0; row < 1440; ++row) file.insert(file.end(), block.begin(), block.end());
+  EXPECT_EQ(file.size(), max_pic_file_bytes);
+  const PicResult result = read_pic(file);
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.pic.bitmap, Bytes(144u * 1440, 0x00));
+}
+
 // A whole file changed in one way, and the sentence that refuses it.
 struct BrokenCase {
   const char* name;
@@ -113,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"EndsInsideABlock", [](Bytes& f) { f.resize(f.size() - 1); }, "block 720 of 720: cut short"},
         BrokenCase{"EndsInsideABlockHeader", [](Bytes& f) { f.resize(f.size() - 5); },
                    "block 720 of 720: cut short in its header"},
-        BrokenCase{"ByteAfterTheLastBlock", [](Bytes& f) { f.push_back(0); }, "1 byte after the last block"},
+        BrokenCase{"ByteAfterTheLastBlock", [](Bytes& f) { f.push_back(0); }, "data after the last block"},
         BrokenCase{"BlockForAnotherRowLength",
                    [](Bytes& f) {
                      replace_first_block(f, {0x08, 0x00, 0x49, 0x00, 0x00, 0x00, 0x49, 0xFF});
