@@ -4,6 +4,7 @@
 // naming it, leaving an existing PNG file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,6 +48,13 @@ Pbm pbm_of(const std::string& pbm) {
   if (magic != "P4") return {};
   out.raster = bytes_of(pbm.substr(static_cast<std::size_t>(in.tellg())));
   return out;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A MacBinary header names the document's type at offset 65.
@@ -114,10 +122,7 @@ TEST_F(Pic2png, ReplacesAnExistingPngOnlyWithTheWholePicture) {
   EXPECT_EQ(result.err, "");
   const Bytes png = korvan::testing::read_host_file(dir.path() / "card.png");
   EXPECT_EQ(std::string(png.begin(), png.begin() + 4), "\x89PNG");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"card.mac", "card.pic", "card.png"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"card.mac", "card.pic", "card.png"}));
 }
 
 // A file pic2png cannot take, made in the directory; the words after
@@ -157,9 +162,7 @@ TEST_P(Pic2pngRefuses, WithOneLineNamingTheFileAndLeavesTheOldPng) {
   fs::remove(dir.path() / "card.pic");
   param.make(dir.path(), card);
   write_whole(dir.path() / "keep.png", bytes_of("OLD"));
-  std::vector<std::string> before;
-  for (const auto& entry : fs::directory_iterator(dir.path())) before.push_back(entry.path().filename().string());
-  std::sort(before.begin(), before.end());
+  const std::vector<std::string> before = names_in(dir.path());
 
   std::vector<std::string> argv{bin + "/pic2png"};
   argv.insert(argv.end(), param.words.begin(), param.words.end());
@@ -168,10 +171,7 @@ TEST_P(Pic2pngRefuses, WithOneLineNamingTheFileAndLeavesTheOldPng) {
   EXPECT_EQ(result.err, param.error);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(korvan::testing::read_host_file(dir.path() / "keep.png"), bytes_of("OLD"));
-  std::vector<std::string> after;
-  for (const auto& entry : fs::directory_iterator(dir.path())) after.push_back(entry.path().filename().string());
-  std::sort(after.begin(), after.end());
-  EXPECT_EQ(after, before) << "no file left behind";
+  EXPECT_EQ(names_in(dir.path()), before) << "no file left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
