@@ -157,6 +157,7 @@ TEST_F(Korvan, SuccessfulConversionPrintsNothingAfterTheBannerAndLeavesNothingOp
 TEST_F(Korvan, AllWhitePictureGivesEightByteBlocksAtBothScales) {
   pc.files.add_file("white.mac", testing::make_macpaint(Bytes(mac_picture_bytes, 0x00)));
   ASSERT_EQ(run({"0", "white.mac", "single"}).exit_code, 0);
+  pc.new_machine();
   ASSERT_EQ(run({"1", "white.mac", "double"}).exit_code, 0);
 
   const Bytes single = pc.files.contents("single.pic");
@@ -190,6 +191,7 @@ TEST_F(Korvan, WritesRowsBottomFirstInvertedAndDoubledAtScaleOne) {
   const Bytes bitmap = varied_bitmap();
   pc.files.add_file("pic.mac", testing::make_macpaint(bitmap));
   ASSERT_EQ(run({"0", "pic.mac", "single"}).exit_code, 0);
+  pc.new_machine();
   ASSERT_EQ(run({"1", "pic.mac", "double"}).exit_code, 0);
 
   const PicFile single = pic("single.pic");
@@ -225,8 +227,10 @@ TEST_F(Korvan, MacBinaryWrappedSourceGivesTheSamePicAsTheBareFile) {
   pc.files.add_file("accented.mac", testing::wrap_macbinary("Caf\x8E picture", bare));
   pc.files.add_file("long.mac", testing::wrap_macbinary(std::string(63, 'n'), bare));
   for (const std::string scale : {"0", "1"}) {
+    pc.new_machine();
     ASSERT_EQ(run({scale, "bare.mac", "bare"}).exit_code, 0);
     for (const std::string name : {"simple", "accented", "long"}) {
+      pc.new_machine();
       ASSERT_EQ(run({scale, name + ".mac", name}).exit_code, 0) << name;
       EXPECT_EQ(pc.files.contents(name + ".pic"), pc.files.contents("bare.pic")) << name << " at scale " << scale;
     }
@@ -263,11 +267,12 @@ TEST_F(Korvan, CallsDosInTheConversionsOrder) {
   pc.files.add_file("pic.mac", testing::make_macpaint(varied_bitmap()));
   pc.files.add_file("wrapped.mac", testing::wrap_macbinary("pic", testing::make_macpaint(varied_bitmap())));
   std::vector<pc::BusEvent> trace;
-  pc.machine.trace = &trace;
   // The version, the shrink, the banner (two writes a line, one for an empty one).
   const std::vector<std::string> start_and_banner{"30", "4A", "40x10"};
   const auto run_traced = [&](const std::vector<std::string>& words) {
     trace.clear();
+    pc.new_machine();
+    pc.machine.trace = &trace;
     EXPECT_EQ(run(words).exit_code, 0);
     std::vector<std::string> calls = dos_calls(trace);
     EXPECT_TRUE(std::equal(start_and_banner.begin(), start_and_banner.end(), calls.begin()))
