@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <ctime>
 
 namespace host {
 
@@ -25,6 +27,9 @@ struct FdFile::Replacement {
 };
 
 namespace {
+
+// The signals that end a process unless it handles them (SIGKILL aside).
+constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ};
 
 // Temporary names that exist now, removed when a signal ends the process so
 // that only SIGKILL can leave one behind. Filled and read without locks: a
@@ -57,7 +62,6 @@ class TemporaryNames {
  private:
   static constexpr int slot_count = 32;
   static constexpr int free_slot = 0, claimed = 1, ready = 2;
-  static constexpr std::array signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ};
 
   struct Slot {
     std::atomic<int> state{free_slot};
@@ -67,13 +71,13 @@ class TemporaryNames {
   static void on_signal(int number);
   void install_handlers() {
     static const bool installed = [] {
-      for (std::size_t i = 0; i < signals.size(); ++i) {
-        sigaction(signals[i], nullptr, &previous_[i]);
+      for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+        sigaction(ending_signals[i], nullptr, &previous_[i]);
         if (previous_[i].sa_handler == SIG_IGN) continue;  // the process goes on: the names must stay
         struct sigaction action {};
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
-        sigaction(signals[i], &action, nullptr);
+        sigaction(ending_signals[i], &action, nullptr);
       }
       return true;
     }();
@@ -81,7 +85,7 @@ class TemporaryNames {
   }
 
   std::array<Slot, slot_count> slots_{};
-  static inline std::array<struct sigaction, signals.size()> previous_{};
+  static inline std::array<struct sigaction, ending_signals.size()> previous_{};
 };
 
 TemporaryNames temporary_names;
@@ -90,8 +94,8 @@ TemporaryNames temporary_names;
 void TemporaryNames::on_signal(int number) {
   const int saved_errno = errno;
   temporary_names.unlink_all();
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    if (signals[i] == number) sigaction(number, &previous_[i], nullptr);
+  for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+    if (ending_signals[i] == number) sigaction(number, &previous_[i], nullptr);
   }
   ::raise(number);
   errno = saved_errno;
@@ -124,16 +128,28 @@ pc::HostResult<std::string> link_target(const std::string& path) {
   return {{}, ELOOP};
 }
 
-// ".NAME.XXXXXX" beside the target: plainly ours, and new.
+// ".NAME.XXXXXX" beside the target: plainly ours, and new. The letters come
+// from getrandom, which costs a twentieth of std::random_device here (that
+// asks the processor with cpuid, which a virtual machine traps).
 std::string temporary_name(const std::string& target) {
   constexpr std::size_t longest_name_part = 200;  // so the whole stays within a host name's 255 bytes
   constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 generator{std::random_device{}()};
+  std::array<uint8_t, 6> random{};
+  if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
+    random = {static_cast<uint8_t>(::getpid()), static_cast<uint8_t>(::time(nullptr))};  // taken names are retried
+  }
   const auto slash = target.rfind('/');
   std::string name = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
                      name_of(target).substr(0, longest_name_part) + ".";
-  for (int i = 0; i < 6; ++i) name.push_back(letters[generator() % (sizeof letters - 1)]);
+  for (const uint8_t byte : random) name.push_back(letters[byte % (sizeof letters - 1)]);
   return name;
+}
+
+// A terminal that has hung up refuses to give its settings with EIO too; a
+// file on a failing disk is no terminal at all.
+bool hung_up_terminal(int fd) {
+  termios settings{};
+  return ::tcgetattr(fd, &settings) != 0 && errno == EIO;
 }
 
 pc::HostResult<std::unique_ptr<pc::HostFile>> open_fd(const std::string& path, int flags) {
@@ -209,13 +225,47 @@ int open_new_file(const std::string& target, std::string& temporary) {
 
 }  // namespace
 
+// Puts the file on descriptor fd under its name, unless error (a failure
+// before) says it is not whole; returns the error, or the one of putting it
+// in place.
+int FdFile::put_in_place(Replacement& file, int error) const {
+  if (error == 0 && file.temporary.empty()) {
+    // An unnamed file is linked under its name; where a file has that name,
+    // under a temporary one that is then renamed over it, with the signals
+    // that end the process held until then, so that only SIGKILL can leave
+    // the temporary name.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const auto link_as = [&](const std::string& name) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+    error = file.target_existed ? EEXIST : link_as(file.target);
+    if (error == EEXIST) {
+      sigset_t held;
+      sigemptyset(&held);
+      for (const int number : ending_signals) sigaddset(&held, number);
+      sigset_t before;
+      ::pthread_sigmask(SIG_BLOCK, &held, &before);
+      do {
+        file.temporary = temporary_name(file.target);
+        error = link_as(file.temporary);
+      } while (error == EEXIST);
+      if (error == 0 && ::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+        error = errno;
+        ::unlink(file.temporary.c_str());
+      }
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    return error;
+  }
+  // A file under a temporary name from the start.
+  if (error == 0 && ::rename(file.temporary.c_str(), file.target.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(file.temporary.c_str());
+  temporary_names.remove(file.temporary_slot);
+  return error;
+}
+
 FdFile::FdFile(int fd, Ownership ownership, Writes writes, uint64_t reserved_bytes)
-    : fd_(fd),
-      ownership_(ownership),
-      writes_(writes),
-      terminal_(ownership == Ownership::borrowed && ::isatty(fd) == 1),
-      size_(reserved_bytes),
-      reserved_(reserved_bytes) {}
+    : fd_(fd), ownership_(ownership), writes_(writes), reserved_(reserved_bytes) {}
 
 FdFile::FdFile(int fd, std::unique_ptr<Replacement> replacement)
     : fd_(fd), ownership_(Ownership::owned), writes_(Writes::kept_back), replacement_(std::move(replacement)) {}
@@ -259,21 +309,24 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
   return {data.size(), 0};
 }
 
+// To the end of the 4 KiB block that holds the last byte, one block at a
+// time: no reserved block lies wholly past the end of the file, so none has
+// to be given back (ext4 would keep it, and cutting it off costs more than
+// all the reserving).
 FdFile::Reservation FdFile::reserve(uint64_t end) {
-  constexpr uint64_t step_bytes = write_buffer_bytes;  // one call for many small writes
+  constexpr uint64_t block_bytes = 4096;
   if (end <= reserved_) return Reservation::made;
-  const auto allocate = [&](uint64_t until) {
-    int result = 0;
-    do {
-      result =
-          ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), static_cast<off_t>(until - reserved_));
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) reserved_ = until;
-    return result == 0;
-  };
-  if (allocate(std::max(end, reserved_ + step_bytes))) return Reservation::made;
-  if (errno != ENOSPC && errno != EDQUOT) return Reservation::unsupported;
-  return allocate(end) ? Reservation::made : Reservation::disk_full;
+  const uint64_t until = (end + block_bytes - 1) / block_bytes * block_bytes;
+  int result = 0;
+  do {
+    result =
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_), static_cast<off_t>(until - reserved_));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    reserved_ = until;
+    return Reservation::made;
+  }
+  return errno == ENOSPC || errno == EDQUOT ? Reservation::disk_full : Reservation::unsupported;
 }
 
 int FdFile::flush() {
@@ -290,14 +343,13 @@ pc::HostResult<std::size_t> FdFile::write_through(std::span<const uint8_t> data)
     const ssize_t count = ::write(fd_, data.data() + written, data.size() - written);
     if (count < 0) {
       if (errno == EINTR) continue;
-      const bool reader_gone = errno == EPIPE || (errno == EIO && terminal_);
-      error = reader_gone ? 0 : errno;
+      error = errno;
+      if (error == EPIPE || (error == EIO && hung_up_terminal(fd_))) error = 0;  // the reader has gone
       break;
     }
     written += static_cast<std::size_t>(count);
   }
   offset_ += written;
-  size_ = std::max(size_, offset_);
   return {written, error};
 }
 
@@ -312,32 +364,8 @@ pc::HostResult<uint64_t> FdFile::seek(int64_t offset, pc::SeekOrigin origin) {
 int FdFile::close() {
   if (fd_ < 0 || ownership_ == Ownership::borrowed) return 0;
   int error = flush();
-  // The room reserved past the end goes back to the disk.
-  if (error == 0 && reserved_ > size_ && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) error = errno;
   if (replacement_) {
-    Replacement& file = *replacement_;
-    if (error == 0 && file.temporary.empty()) {
-      // An unnamed file is linked under its name, or, where a file has that
-      // name, under a temporary one that is then renamed over it.
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      const auto link_as = [&](const std::string& name) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-      };
-      error = file.target_existed ? EEXIST : link_as(file.target);
-      while (error == EEXIST) {
-        file.temporary = temporary_name(file.target);
-        file.temporary_slot = temporary_names.add(file.temporary);
-        error = link_as(file.temporary);
-        if (error == 0) break;
-        temporary_names.remove(file.temporary_slot);
-        file.temporary.clear();
-      }
-    }
-    if (!file.temporary.empty()) {
-      if (error == 0 && ::rename(file.temporary.c_str(), file.target.c_str()) != 0) error = errno;
-      if (error != 0) ::unlink(file.temporary.c_str());
-      temporary_names.remove(file.temporary_slot);
-    }
+    error = put_in_place(*replacement_, error);
     replacement_.reset();
   }
   const int fd = fd_;

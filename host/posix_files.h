@@ -62,15 +62,14 @@ class FdFile final : public pc::HostFile {
   pc::HostResult<std::size_t> write_through(std::span<const uint8_t> data);
   // Room on the disk up to this offset of the file.
   Reservation reserve(uint64_t end);
+  int put_in_place(Replacement& file, int error) const;
 
   int fd_;
   Ownership ownership_;
   Writes writes_;
-  bool terminal_ = false;  // a borrowed terminal, whose hang-up shows as EIO
   std::vector<uint8_t> pending_;
-  uint64_t offset_ = 0;  // the descriptor's position: where pending_ starts
-  uint64_t size_ = 0;    // the file's size once pending_ is flushed
-  uint64_t reserved_ = 0;
+  uint64_t offset_ = 0;    // the descriptor's position: where pending_ starts
+  uint64_t reserved_ = 0;  // room on the disk from the file's start
   std::unique_ptr<Replacement> replacement_;
 };
 

@@ -37,7 +37,7 @@ HostPath split_host_path(std::string_view word) {
     path.name = last;
     parts.pop_back();
   }
-  if (word.starts_with('/')) path.folder = "/";
+  if (word.starts_with('/')) path.folder.push_back('/');
   for (const std::string_view part : parts) {
     if (part.empty() || part == ".") continue;
     if (!path.folder.empty() && path.folder.back() != '/') path.folder += '/';
@@ -55,7 +55,8 @@ std::optional<std::string> mapped_word(const std::string& word, HostFileSystem& 
   // "C:" alone is the current directory; the host's root is "C:\".
   std::string mapped{drive->letter, ':'};
   if (drive->letter == Drives::root_letter || path.name.empty()) mapped += '\\';
-  return mapped + (path.name.empty() ? "" : short_name(files, *drive, path.name));
+  if (!path.name.empty()) mapped += short_name(files, *drive, path.name);
+  return mapped;
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ const Alias& make_alias(HostFileSystem& files, Drive& drive, std::string_view ho
   const std::string base = alias_part(stem_of(host_name), alias_stem_chars);
   std::string stem;
   for (unsigned number = 1;; ++number) {
-    const std::string suffix = "~" + std::to_string(number);
+    const std::string suffix = '~' + std::to_string(number);
     stem = base.substr(0, short_stem_chars - suffix.size()) + suffix;
     if (alias_with_stem(drive, stem) == nullptr && !held_by_folder(stem)) break;
   }

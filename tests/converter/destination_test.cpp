@@ -189,9 +189,11 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
   options.directory = work.dir.path();
   EXPECT_EQ(run_process(argv, options).exit_code, 128 + c.signal);
 
-  // Only SIGKILL stops the rename from being made once it has begun; a
-  // caught signal lets the call finish and then removes the temporary name.
-  const bool new_file = c.moment == Moment::rename && c.signal != SIGKILL;
+  // From the link under a temporary name to the rename the other signals
+  // are held, and a signal at the rename of a file named from the start
+  // comes when the call is made; only SIGKILL stops them.
+  const bool new_file =
+      c.signal != SIGKILL && (c.moment == Moment::rename || c.moment == Moment::link_under_temporary_name);
   EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), new_file ? conversion("0") : old_contents);
   std::vector<std::string> names = names_in(work.dir.path());
   const bool temporary_left = c.signal == SIGKILL && (c.file == NewFile::named || c.moment == Moment::rename);

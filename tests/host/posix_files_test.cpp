@@ -1,5 +1,6 @@
 #include "host/posix_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,17 +76,19 @@ TEST_F(PosixFileSystemIn, KeepsSmallWritesBackUntilASeekOrClose) {
 }
 
 // The room is taken on the disk as the bytes are kept back, so that a full
-// disk shows at the write; what was not used goes back at close.
-TEST_F(PosixFileSystemIn, ReservesRoomForWhatItKeepsBackAndGivesTheRestBack) {
+// disk shows at the write, a block at a time: none is left past the end.
+TEST_F(PosixFileSystemIn, ReservesRoomForWhatItKeepsBackToTheEndOfItsBlock) {
   auto created = files_.create(at("OUT.PIC"));
   ASSERT_TRUE(created.ok());
   auto& file = as_fd_file(*created.value);
-  ASSERT_EQ(file.write(bytes_of("small")).value, 5u);
-  EXPECT_GE(status_of(file).st_blocks * 512, 0x10000);
+  for (int i = 0; i < 4097; ++i) ASSERT_EQ(file.write(bytes_of("x")).value, 1u);
+  EXPECT_EQ(status_of(file).st_size, 0);
+  EXPECT_EQ(status_of(file).st_blocks * 512, 8192);
   EXPECT_EQ(file.close(), 0);
   struct stat closed {};
   ASSERT_EQ(::stat(at("OUT.PIC").c_str(), &closed), 0);
-  EXPECT_LE(closed.st_blocks * 512, 4096);
+  EXPECT_EQ(closed.st_size, 4097);
+  EXPECT_EQ(closed.st_blocks * 512, 8192);
 }
 
 // /dev/full refuses every write with ENOSPC, as a full disk does, and
@@ -254,19 +257,39 @@ TEST(FdFile, BorrowedDescriptorStaysOpenAfterClose) {
   ::close(ends[0]);
 }
 
-// A pipe whose reader has gone takes nothing, as a DOS device that takes
-// nothing does: a short count, no error (with SIGPIPE ignored, as the
-// programs' main ignores it).
-TEST(FdFile, APipeWithoutAReaderTakesNothingWithoutAnError) {
+// A pipe whose reader has gone, or a terminal that has hung up, takes
+// nothing, as a DOS device that takes nothing does: a short count, no error
+// (with SIGPIPE ignored, as the programs' main ignores it).
+TEST(FdFile, AReaderThatHasGoneTakesNothingWithoutAnError) {
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);
-  host::FdFile output(ends[1], host::FdFile::Ownership::owned);
-  const auto written = output.write(bytes_of("banner"));
-  EXPECT_EQ(written.value, 0u);
-  EXPECT_EQ(written.error, 0);
+  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(controller, 0);
+  ASSERT_EQ(::grantpt(controller), 0);
+  ASSERT_EQ(::unlockpt(controller), 0);
+  const int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ::close(controller);  // the terminal hangs up
+  for (const int fd : {ends[1], terminal}) {
+    host::FdFile output(fd, host::FdFile::Ownership::owned);
+    const auto written = output.write(bytes_of("banner"));
+    EXPECT_EQ(written.value, 0u) << fd;
+    EXPECT_EQ(written.error, 0) << fd;
+  }
   std::signal(SIGPIPE, previous);
+}
+
+// A failing disk is not taken for a terminal: /proc/self/mem refuses a
+// write at an address nothing is mapped at with EIO.
+TEST(FdFile, AnInputOutputErrorOfAFileIsReported) {
+  const int fd = ::open("/proc/self/mem", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  host::FdFile file(fd, host::FdFile::Ownership::owned);
+  const auto written = file.write(bytes_of("x"));
+  EXPECT_EQ(written.value, 0u);
+  EXPECT_EQ(written.error, EIO);
 }
 
 }  // namespace
