@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,7 +161,9 @@ pc::HostResult<std::unique_ptr<pc::HostFile>> open_fd(const std::string& path, i
     ::close(fd);
     return {nullptr, EISDIR};
   }
-  if ((flags & O_ACCMODE) == O_RDONLY) {
+  // Only a file on a disk has its writes kept back; a device takes them as
+  // they come.
+  if ((flags & O_ACCMODE) == O_RDONLY || !S_ISREG(status.st_mode)) {
     return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned), 0};
   }
   return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned, FdFile::Writes::kept_back,
@@ -309,13 +312,22 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
   return {data.size(), 0};
 }
 
-// To the end of the 4 KiB block that holds the last byte, one block at a
-// time: no reserved block lies wholly past the end of the file, so none has
-// to be given back (ext4 would keep it, and cutting it off costs more than
-// all the reserving).
+// Where the disk has far more room than a buffer holds, what is kept back
+// will fit when it is handed over, and nothing is reserved: reserving costs
+// here (ext4 scatters a file reserved in small steps, and cutting a larger
+// reservation off at the end costs a discard on a disk mounted with it).
+// Nearer full, the room is reserved to the end of the 4 KiB block that holds
+// the last byte, so that the write that does not fit is the one that shows
+// it, and no reserved block lies past the end of the file.
 FdFile::Reservation FdFile::reserve(uint64_t end) {
   constexpr uint64_t block_bytes = 4096;
+  constexpr uint64_t ample_free_bytes = uint64_t{16} << 20;
   if (end <= reserved_) return Reservation::made;
+  struct statfs disk {};
+  if (::fstatfs(fd_, &disk) == 0 && uint64_t{disk.f_bavail} * static_cast<uint64_t>(disk.f_bsize) > ample_free_bytes) {
+    reserved_ = std::max(end, offset_ + write_buffer_bytes);  // until this buffer is handed over
+    return Reservation::made;
+  }
   const uint64_t until = (end + block_bytes - 1) / block_bytes * block_bytes;
   int result = 0;
   do {

@@ -17,14 +17,14 @@ namespace host {
 // more: the write reports what it took, without an error, as a DOS device
 // that takes nothing does.
 //
-// A file the program opened for writing keeps small writes back, as DOS
-// keeps them in its disk buffers, and hands them to the host in one piece
-// when the buffer fills, before a read or a seek, and at close. Room on the
-// disk for what it keeps back is reserved as it keeps it, so a full disk
-// shows at the write that does not fit, as a short count (ENOSPC); where the
-// host cannot reserve, writes go straight through. A failure found at a
-// flush is reported by the call that flushed: a write then reports nothing
-// written.
+// A file on a disk that the program opened for writing keeps small writes
+// back, as DOS keeps them in its disk buffers, and hands them to the host in
+// one piece when the buffer fills, before a read or a seek, and at close.
+// Room on the disk for what it keeps back is made sure of as it keeps it (on
+// a disk near full, reserved), so a full disk shows at the write that does
+// not fit, as a short count (ENOSPC); where the host cannot reserve, writes
+// go straight through. A failure found at a flush is reported by the call
+// that flushed: a write then reports nothing written.
 //
 // A file made by PosixFileSystem::create takes its name at close; a close
 // that cannot put it in place fails, and a file destroyed without a close

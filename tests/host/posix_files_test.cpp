@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,20 +76,19 @@ TEST_F(PosixFileSystemIn, KeepsSmallWritesBackUntilASeekOrClose) {
   EXPECT_EQ(read_whole(at("OUT.PIC")), "header!");
 }
 
-// The room is taken on the disk as the bytes are kept back, so that a full
-// disk shows at the write, a block at a time: none is left past the end.
-TEST_F(PosixFileSystemIn, ReservesRoomForWhatItKeepsBackToTheEndOfItsBlock) {
+// Where the disk has ample room, what is kept back is not reserved (a disk
+// near full is the whole programs' tests', on a small tmpfs).
+TEST_F(PosixFileSystemIn, WhereTheDiskHasRoomReservesNothingForWhatItKeepsBack) {
+  struct statvfs disk {};
+  ASSERT_EQ(::statvfs(dir_.path().c_str(), &disk), 0);
+  if (uint64_t{disk.f_bavail} * disk.f_frsize < (uint64_t{64} << 20)) GTEST_SKIP() << "the disk is near full";
   auto created = files_.create(at("OUT.PIC"));
   ASSERT_TRUE(created.ok());
   auto& file = as_fd_file(*created.value);
   for (int i = 0; i < 4097; ++i) ASSERT_EQ(file.write(bytes_of("x")).value, 1u);
-  EXPECT_EQ(status_of(file).st_size, 0);
-  EXPECT_EQ(status_of(file).st_blocks * 512, 8192);
+  EXPECT_EQ(status_of(file).st_blocks, 0);
   EXPECT_EQ(file.close(), 0);
-  struct stat closed {};
-  ASSERT_EQ(::stat(at("OUT.PIC").c_str(), &closed), 0);
-  EXPECT_EQ(closed.st_size, 4097);
-  EXPECT_EQ(closed.st_blocks * 512, 8192);
+  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 4097u);
 }
 
 // /dev/full refuses every write with ENOSPC, as a full disk does, and
