@@ -1,12 +1,8 @@
 // The built korvan's destination appears whole: killed at any moment, run
 // forty times at once, on a disk that fills at any point, through a link,
 // in folders and files the user may or may not write, with its output gone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +16,6 @@
 
 #include "tests/converter/pic_reader.h"
 #include "tests/support/process.h"
-
-extern char** environ;
 
 namespace korvan {
 namespace {
@@ -467,37 +461,16 @@ TEST(KorvanAsAUser, WritesAnothersFileInAStickyFolderInPlace) {
 
 // ----- Output that nobody reads -------------------------------------------
 
-// korvan 0 p.mac out | true, made certain: standard output is a pipe whose
-// reader is gone before korvan starts, and SIGPIPE has its default action.
+// korvan 0 p.mac out | true, made certain: perl (essential in Debian) makes
+// standard output a pipe whose reader is gone before korvan starts; SIGPIPE
+// has its default action there.
 TEST(KorvanOutput, APipeWithoutAReaderDoesNotStopTheConversion) {
   const Workspace work;
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  ::close(ends[0]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addchdir_np(&actions, work.dir.path().c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> words{KORVAN_PATH, "0", "p.mac", "out"};
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, KORVAN_PATH, &actions, &attributes, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(ends[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string closed_output = "pipe(my $r, my $w) or die; close $r; open(STDOUT, '>&', $w) or die; exec @ARGV";
+  ProcessOptions options;
+  options.directory = work.dir.path();
+  const ProcessResult result = run_process({"perl", "-e", closed_output, KORVAN_PATH, "0", "p.mac", "out"}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), conversion("0"));
 }
 
