@@ -228,7 +228,7 @@ int open_new_file(const std::string& target, std::string& temporary) {
 
 }  // namespace
 
-// Puts the file on descriptor fd under its name, unless error (a failure
+// Puts the file on descriptor fd_ under its name, unless error (a failure
 // before) says it is not whole; returns the error, or the one of putting it
 // in place.
 int FdFile::put_in_place(Replacement& file, int error) const {
