@@ -41,8 +41,11 @@ Console own_keys_console(std::unique_ptr<Both> display) {
   return console;
 }
 
-// The entry of the module PROGRAM-KIND.so in the executable's directory. On
-// failure returns null with a sentence in message. A loaded module stays
+// The entry of the module PROGRAM-KIND.so: beside the executable (the build
+// tree), else in LIBDIR_FROM_BINDIR/PROGRAM/ from the executable's folder,
+// the installed tree's (CMake gives the library folder's path from the
+// program folder), so an installed tree works wherever it is moved.
+// On failure returns null with a sentence in message. A loaded module stays
 // loaded: its signal handlers and exit hooks may run until the end.
 template <class Entry>
 Entry* module_entry(const std::string& kind, const std::string& name, std::string& message) {
@@ -52,7 +55,16 @@ Entry* module_entry(const std::string& kind, const std::string& name, std::strin
     message = "cannot load the " + kind + " display: cannot find the program's directory: " + failure.message();
     return nullptr;
   }
-  const std::string path = (executable.parent_path() / (name + "-" + kind + ".so")).string();
+  const std::string file = name + "-" + kind + ".so";
+  const std::filesystem::path beside = executable.parent_path() / file;
+  const std::filesystem::path installed =
+      (executable.parent_path() / LIBDIR_FROM_BINDIR / name / file).lexically_normal();
+  const std::filesystem::path& path = std::filesystem::exists(beside, failure) ? beside : installed;
+  if (!std::filesystem::exists(path, failure)) {
+    message =
+        "cannot load the " + kind + " display: neither " + beside.string() + " nor " + installed.string() + " exists";
+    return nullptr;
+  }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   void* entry = module != nullptr ? ::dlsym(module, display_module_entry_name) : nullptr;
   if (entry == nullptr) {

@@ -134,7 +134,6 @@ RunResult run_program(Machine& machine, const Program& program, std::span<const 
   RunResult result;
   std::string tail;
   ProgramStart start;
-  machine.dos.drives = Drives{};
   if (!build_command_tail(words, machine.devices.files, machine.dos.drives, tail, result.message) ||
       !load_program(machine, program, tail, start, result.message)) {
     result.exit_code = 1;
@@ -164,7 +163,7 @@ struct ProgramStack {
 
 namespace {
 
-ProgramStack* starting_stack = nullptr;  // handed to the program stack's first frame
+thread_local ProgramStack* running_stack = nullptr;  // the running program's, from its first frame to its end
 
 // Leaves the program's stack for good: nothing on it runs again.
 [[noreturn]] void leave_program_stack(ProgramStack& stack) {
@@ -176,7 +175,7 @@ ProgramStack* starting_stack = nullptr;  // handed to the program stack's first 
 }
 
 void program_stack_entry() {
-  ProgramStack& stack = *starting_stack;
+  ProgramStack& stack = *running_stack;
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(nullptr, &stack.host_stack_bottom, &stack.host_stack_bytes);
 #endif
@@ -192,11 +191,25 @@ void program_stack_entry() {
 
 }  // namespace
 
+// The memory for programs' stacks: one mapping a thread, made at its first
+// program and kept, so that later programs find its pages already there.
+struct StackMemory {
+  StackMemory() {
+    base = ::mmap(nullptr, ProgramStack::bytes, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    ::mprotect(base, ProgramStack::guard_bytes, PROT_NONE);  // an overflow faults instead of writing past
+  }
+  ~StackMemory() { ::munmap(base, ProgramStack::bytes); }
+  StackMemory(const StackMemory&) = delete;
+  StackMemory& operator=(const StackMemory&) = delete;
+  void* base;
+};
+
 int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
-  void* const memory = ::mmap(nullptr, ProgramStack::bytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  ::mprotect(memory, ProgramStack::guard_bytes, PROT_NONE);  // an overflow faults instead of writing past
+  if (running_stack != nullptr) std::abort();  // one program at a time: DOS runs no other within it here
+  thread_local StackMemory stack_memory;
+  void* const memory = stack_memory.base;
 
   ProgramStack stack;
   stack.machine = &machine;
@@ -207,20 +220,25 @@ int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
   stack.program.uc_link = nullptr;
   makecontext(&stack.program, program_stack_entry, 0);
 
-  starting_stack = &stack;
+  running_stack = &stack;
   machine.dos.program_stack = &stack;
+  // getcontext comes back a second time when the program's stack is left.
+  volatile bool program_started = false;
+  getcontext(&stack.host);
+  if (!program_started) {
+    program_started = true;
 #ifdef PC_ASAN_FIBERS
-  __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
+    __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
 #endif
-  swapcontext(&stack.host, &stack.program);
+    setcontext(&stack.program);
+  }
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(stack.host_fake_stack, nullptr, nullptr);
   // The abandoned frames' poisoned red zones must not outlive the stack.
   ASAN_UNPOISON_MEMORY_REGION(memory, ProgramStack::bytes);
 #endif
   machine.dos.program_stack = nullptr;
-  starting_stack = nullptr;
-  ::munmap(memory, ProgramStack::bytes);
+  running_stack = nullptr;
   if (stack.failure) std::rethrow_exception(stack.failure);
   return stack.exit_code;
 }

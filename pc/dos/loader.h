@@ -36,8 +36,8 @@ struct RunResult {
   std::string message;  // not empty: nothing ran, and this says why
 };
 
-// Builds the tail from the words (pc/dos/command_tail.h) with a fresh drive
-// table, loads, runs the program to its end and cleans up as DOS does at
+// Builds the tail from the words (pc/dos/command_tail.h) with the machine's
+// drive table, loads, runs the program to its end and cleans up as DOS does at
 // exit (handles closed, the PSP's blocks freed); then presents the screen
 // once more. A program whose entry returns ends with code 0.
 RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words);

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/converter/pic_reader.h"
+#include "converter/pic_reader.h"
+#include "tests/converter/macpaint_files.h"
 #include "tests/support/process.h"
 
 namespace korvan {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/converter/pic_reader.h"
+#include "converter/pic_reader.h"
+#include "tests/converter/macpaint_files.h"
 
 namespace korvan {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(KorvanProcess, ConvertsACorpusPictureToARealFileUnderItsDosName) {
   const fs::path upper_name = fs::path(KORVAN_PATH).parent_path() / "KORVAN";
   const pc::testing::ProcessResult result = korvan({"1", "porsches.mac", "Cars.Old"}, upper_name.c_str());
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  const testing::PicResult pic = testing::read_pic(testing::read_host_file(dir.path() / "cars.pic"));
+  const PicResult pic = read_pic(testing::read_host_file(dir.path() / "cars.pic"));
   EXPECT_EQ(pic.error, "");
   EXPECT_EQ(pic.pic.width, 1152);
 }
@@ -165,7 +166,7 @@ TEST_F(KorvanProcess, ConvertingOntoAHardLinkToTheSourceLeavesTheSource) {
   const pc::testing::ProcessResult result = korvan({"0", "picture.pic", "out"});
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(testing::read_host_file(dir.path() / "picture.pic"), source);
-  EXPECT_EQ(testing::read_pic(testing::read_host_file(dir.path() / "out.pic")).error, "");
+  EXPECT_EQ(read_pic(testing::read_host_file(dir.path() / "out.pic")).error, "");
   EXPECT_EQ(fs::hard_link_count(dir.path() / "picture.pic"), 1u);
 }
 

@@ -282,7 +282,11 @@ class WindowDisplay : public ::testing::Test {
     ::close(ends[0]);
     ASSERT_GT(count, 0) << "Xvfb did not start";
     display_ = ":" + std::string(number, static_cast<std::size_t>(count - 1));
-    ASSERT_TRUE(wait_until([&] { return !x({"xdotool", "getdisplaygeometry"}).empty(); }, 10000ms))
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return !x({"xdotool", "getdisplaygeometry"}).empty();
+        },
+        10000ms))
         << "Xvfb takes no clients on " << display_;
   }
 

@@ -1,6 +1,6 @@
 // The host executables as a user runs them: the environment's settings,
-// refusals, exit codes passed through, KORVAN under its DOS name, and which
-// display libraries vistel loads.
+// refusals, exit codes passed through, KORVAN under its DOS name, --help and
+// --version, and which display libraries vistel loads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +107,78 @@ TEST(HostProgram, KorvanUnderItsDosNameIsTheSameProgram) {
   EXPECT_FALSE(upper.out.empty());
 }
 
+// --help alone: the DOS program's own help or usage text, byte for byte,
+// then the host's notes, and exit code 0; even where the display asked for
+// cannot open, since the help shows no screen.
+TEST(HostOptions, HelpIsTheProgramsOwnTextThenTheHostsNotes) {
+  const struct {
+    const char* program;
+    const char* manual;
+    bool shows_screens;
+  } cases[] = {{"vistel", "man vistel.", true}, {"korvan", "man korvan.", false}, {"KORVAN", "man korvan.", false}};
+  for (const auto& c : cases) {
+    const std::string program = bin + "/" + c.program;
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    const std::vector<std::string> environment{"DISPLAY=", "WAYLAND_DISPLAY=", "PC_DISPLAY=window"};
+    const auto own = run_process({program}, {"", {"PC_DISPLAY=none"}, {}});
+    const auto help = run_process({program, "--help"}, {"", environment, {}});
+    EXPECT_EQ(help.exit_code, 0) << c.program;
+    EXPECT_EQ(help.err, "") << c.program;
+    ASSERT_FALSE(own.out.empty()) << c.program;
+    ASSERT_TRUE(help.out.starts_with(own.out)) << c.program;
+    const std::string notes = help.out.substr(own.out.size());
+    for (const char* topic : {"PC_MEMORY_KB", "drive letter", "short alias", "exit code 125", c.manual}) {
+      EXPECT_NE(notes.find(topic), std::string::npos) << c.program << ": " << topic;
+    }
+    for (const char* topic : {"PC_DISPLAY", "F12", "Ctrl-Break", "./--help"}) {
+      EXPECT_EQ(notes.find(topic) != std::string::npos, c.shows_screens) << c.program << ": " << topic;
+    }
+  }
+}
+
+TEST(HostOptions, VersionIsTheCommandsNameAndTheProjectsVersion) {
+  const struct {
+    const char* program;
+    const char* name;
+  } cases[] = {{"vistel", "vistel"}, {"korvan", "korvan"}, {"KORVAN", "korvan"}, {"pic2png", "pic2png"}};
+  for (const auto& c : cases) {
+    const std::string program = bin + "/" + c.program;
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    const auto result = run_process({program, "--version"}, {"", {"PC_MEMORY_KB=1"}, {}});
+    EXPECT_EQ(result.exit_code, 0) << c.program;
+    EXPECT_EQ(result.out, std::string(c.name) + " " + PROJECT_VERSION + "\n") << c.program;
+    EXPECT_EQ(result.err, "") << c.program;
+  }
+}
+
+// Only --help or --version as the one argument is the host's: any other
+// command line reaches the DOS program, which takes the words as names.
+TEST(HostOptions, EveryOtherCommandLineGoesToTheProgram) {
+  if (!std::filesystem::exists(bin + "/vistel") || !std::filesystem::exists(bin + "/korvan")) GTEST_SKIP();
+  pc::testing::TempDir dir;
+  const auto in_dir = [&](std::vector<std::string> argv, std::vector<std::string> environment = {}) {
+    return run_process(argv, {"", environment, dir.path()});
+  };
+  const std::string not_opened = "Open failed on input file: No such file or directory\n";
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--help", "x"}, {"--HELP"}, {"-h"}, {"--version", "--help"}}) {
+    std::vector<std::string> argv{bin + "/vistel"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const auto result = in_dir(argv, {"PC_DISPLAY=none"});
+    EXPECT_EQ(result.exit_code, 1) << words[0];
+    EXPECT_EQ(result.err, not_opened) << words[0];
+  }
+  const auto korvan = in_dir({bin + "/korvan", "0", "--help", "out"});
+  EXPECT_EQ(korvan.exit_code, 1);
+  EXPECT_TRUE(korvan.out.ends_with("Cannot open source file --help: file not found\r\n")) << korvan.out;
+
+  // A picture named --help, given as ./--help.
+  std::filesystem::copy_file(sample, dir.path() / "--help");
+  const auto viewed = in_dir({bin + "/vistel", "./--help"}, {"PC_DISPLAY=frames:" + (dir.path() / "frames").string()});
+  EXPECT_EQ(viewed.exit_code, 0) << viewed.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "frames" / "0000.png"));
+}
+
 // Which display libraries a run of vistel loads, from the dynamic loader's
 // own account (LD_DEBUG=files) on standard error.
 struct LoadCase {
@@ -150,11 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // vistel moved away from its display modules: the display that needs one
-// says which file it could not load.
+// says where it looked, beside the program and in the installed tree's
+// library folder.
 struct MissingModuleCase {
   const char* name;
   std::string display;
-  std::string error;  // after "vistel: ", before the module's path
+  std::string error;  // after "vistel: ", before the places looked in
   std::string module;
 };
 
@@ -162,18 +235,19 @@ void PrintTo(const MissingModuleCase& missing, std::ostream* out) { *out << miss
 
 class VistelWithoutModules : public ::testing::TestWithParam<MissingModuleCase> {};
 
-TEST_P(VistelWithoutModules, RefusesTheDisplayNamingTheModule) {
+TEST_P(VistelWithoutModules, RefusesTheDisplayNamingWhereItLooked) {
   const auto& param = GetParam();
   if (!std::filesystem::exists(bin + "/vistel")) GTEST_SKIP() << "vistel is not built";
   pc::testing::TempDir dir;
-  const auto alone = dir.path() / "vistel";
+  std::filesystem::create_directory(dir.path() / "bin");
+  const auto alone = dir.path() / "bin" / "vistel";
   std::filesystem::copy_file(bin + "/vistel", alone);
   const std::string display = param.display == "frames:" ? "frames:" + (dir.path() / "frames").string() : param.display;
   const auto result =
       run_process({alone.string(), sample}, {"", {"SDL_VIDEODRIVER=offscreen", "PC_DISPLAY=" + display}, dir.path()});
   EXPECT_EQ(result.exit_code, 125);
-  EXPECT_EQ(result.err, "vistel: " + param.error + (dir.path() / param.module).string() +
-                            ": cannot open shared object file: No such file or directory\n");
+  EXPECT_EQ(result.err, "vistel: " + param.error + "neither " + (dir.path() / "bin" / param.module).string() + " nor " +
+                            (dir.path() / INSTALLED_LIBDIR / "vistel" / param.module).string() + " exists\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

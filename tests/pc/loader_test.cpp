@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/pc/dos_calls.h"
 
 namespace pc::testing {
@@ -154,15 +156,11 @@ TEST(RunProgram, CtrlBreakEndsWithCodeZeroAndPresentsAtTheEnd) {
   EXPECT_EQ(pc.display.shown.size(), 4u);
 }
 
-// Each run starts with a fresh drive table: the second run's alias is the
-// first's.
-TEST(RunProgram, TheTailReachesThePspWithHostPathsMappedAfresh) {
+TEST(RunProgram, TheTailReachesThePspWithHostPathsMapped) {
   TestPc pc;
-  for (int run = 0; run < 2; ++run) {
-    pc.run(returning, {"0", "a b"});
-    const Psp view(pc.machine.memory, psp);
-    EXPECT_EQ(std::string(view.command_tail().begin(), view.command_tail().end()), " 0 D:AB~1") << run;
-  }
+  pc.run(returning, {"0", "a b"});
+  const Psp view(pc.machine.memory, psp);
+  EXPECT_EQ(std::string(view.command_tail().begin(), view.command_tail().end()), " 0 D:AB~1");
 }
 
 TEST(RunProgram, ExitFreesTheBlocksOfThePspOnlyAndClosesFiles) {
@@ -197,6 +195,52 @@ TEST(RunProgram, AProgramTooBigRunsNothing) {
   EXPECT_EQ(result.message, "Program too big to fit in memory");
   EXPECT_NE(result.exit_code, 0);
   EXPECT_EQ(entries, 0);
+}
+
+// DOS leaves an ended program's stack as it is: nothing on it runs again,
+// not even a destructor; the next program gets a stack of its own.
+struct MarksItsEnd {
+  ~MarksItsEnd() { ++frames_unwound; }
+  static inline int frames_unwound = 0;
+};
+
+const Program exiting_from_deep_frames{"DEEP.EXE", small_image, [](Door& door, const ProgramStart&) {
+                                         const MarksItsEnd outer;
+                                         const auto deeper = [&](int depth, auto& self) -> void {
+                                           const MarksItsEnd inner;
+                                           if (depth == 0) {
+                                             call(door, 0x4C05);
+                                           } else {
+                                             self(depth - 1, self);
+                                           }
+                                         };
+                                         deeper(100, deeper);
+                                         ++entries;  // never reached
+                                       }};
+
+TEST(RunProgram, ExitLeavesTheProgramsFramesWithoutUnwindingThem) {
+  TestPc pc;
+  entries = 0;
+  MarksItsEnd::frames_unwound = 0;
+  EXPECT_EQ(pc.run(exiting_from_deep_frames, {}).exit_code, 5);
+  pc.new_machine();
+  EXPECT_EQ(pc.run(exiting_with_7, {}).exit_code, 7);
+  EXPECT_EQ(MarksItsEnd::frames_unwound, 0);
+  EXPECT_EQ(entries, 1);  // exiting_with_7's
+}
+
+TEST(RunOnProgramStack, AnExceptionLeavingTheProgramComesBackAfterTheCleanUp) {
+  TestPc pc;
+  pc.files.add_file("IN.DAT", bytes_of("data"));
+  const uint16_t ds = load(pc).data_segment;
+  EXPECT_THROW(run_on_program_stack(pc.machine,
+                                    [&] {
+                                      put_text(pc.machine.memory, ds, 0, "IN.DAT");
+                                      call(pc.machine, 0x3D00, 0, 0, 0, ds);
+                                      throw std::runtime_error("the display failed");
+                                    }),
+               std::runtime_error);
+  EXPECT_EQ(pc.files.open_count(), 0);
 }
 
 }  // namespace

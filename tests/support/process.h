@@ -14,9 +14,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string input;                    // bytes on standard input
+  std::string input;                     // bytes on standard input
   std::vector<std::string> environment;  // "NAME=value", added to (or replacing in) this process's
-  std::filesystem::path directory;      // working directory; empty: this process's
+  std::filesystem::path directory;       // working directory; empty: this process's
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -1,7 +1,10 @@
 #include "tests/support/test_pc.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 
 namespace pc::testing {
@@ -259,7 +262,16 @@ void RecordingDisplay::present(const Screen& screen) {
 
 TestPc::TestPc(MachineConfig config) : machine(config, Devices{files, input, output, error, display, keyboard}) {}
 
+void TestPc::new_machine() {
+  const MachineConfig config = machine.config;
+  std::destroy_at(&machine);
+  std::construct_at(&machine, config, Devices{files, input, output, error, display, keyboard});
+  ran_ = false;
+}
+
 RunResult TestPc::run(const Program& program, const std::vector<std::string>& words) {
+  EXPECT_FALSE(ran_) << "a second program run on one machine: call new_machine() first";
+  ran_ = true;
   return run_program(machine, program, words);
 }
 

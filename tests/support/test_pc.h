@@ -130,7 +130,14 @@ struct TestPc {
 
   std::string output_text() const { return output.text(); }
   std::string error_text() const { return error.text(); }
+  // Runs a whole program; each run needs a machine of its own, so that
+  // nothing one run left in memory or in DOS's state reaches the next.
   RunResult run(const Program& program, const std::vector<std::string>& words);
+  // A new machine over the same doubles, for another run.
+  void new_machine();
+
+ private:
+  bool ran_ = false;
 };
 
 }  // namespace pc::testing
