@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/pc/dos_calls.h"
 #include "tests/support/process.h"
 #include "tests/support/test_pc.h"
 
@@ -89,6 +90,29 @@ TEST_F(PosixFileSystemIn, WhereTheDiskHasRoomReservesNothingForWhatItKeepsBack) 
   EXPECT_EQ(status_of(file).st_blocks, 0);
   EXPECT_EQ(file.close(), 0);
   EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 4097u);
+}
+
+// A program that ends without closing the file it made: DOS closes it at
+// exit, and it takes its name then.
+TEST_F(PosixFileSystemIn, AFileLeftOpenAtExitTakesItsNameWhenDosClosesIt) {
+  std::ofstream(at("OUT.PIC")) << "old";
+  static std::string name;
+  name = at("OUT.PIC");
+  const pc::Program leaves_it_open{
+      "OPEN.EXE", pc::testing::small_image, [](pc::Door& door, const pc::ProgramStart& start) {
+        pc::testing::put_text(door.memory, start.data_segment, 0, name);
+        const uint16_t handle = pc::testing::call(door, 0x3C00, 0, 0, 0, start.data_segment).ax;
+        pc::testing::put_text(door.memory, start.data_segment, 0x400, "new");
+        pc::testing::call(door, 0x4000, handle, 3, 0x400, start.data_segment);
+        pc::testing::call(door, 0x4C00);
+      }};
+  pc::testing::MemoryFile input, output, error;
+  pc::testing::RecordingDisplay display;
+  pc::testing::ScriptedKeyboard keyboard;
+  pc::Machine machine({}, pc::Devices{files_, input, output, error, display, keyboard});
+  EXPECT_EQ(pc::run_program(machine, leaves_it_open, {}).exit_code, 0);
+  EXPECT_EQ(read_whole(at("OUT.PIC")), "new");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"OUT.PIC"});
 }
 
 // /dev/full refuses every write with ENOSPC, as a full disk does, and
