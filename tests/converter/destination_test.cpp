@@ -94,6 +94,15 @@ struct KillCase {
 std::string case_name(const KillCase& c);
 void PrintTo(const KillCase& c, std::ostream* out) { *out << case_name(c); }
 
+// The options of a run under strace: LeakSanitizer, in a sanitizer build,
+// refuses to run under ptrace.
+ProcessOptions traced_in(const fs::path& folder) {
+  ProcessOptions options;
+  options.directory = folder;
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  return options;
+}
+
 // strace's log of a run of korvan in a workspace, one call a line.
 std::vector<std::string> traced_run(const std::vector<std::string>& injections, int expected_exit_code) {
   const Workspace work;
@@ -102,9 +111,7 @@ std::vector<std::string> traced_run(const std::vector<std::string>& injections, 
   std::vector<std::string> argv{"strace", "-qq", "-o", log, "-e", "trace=openat,write,linkat,rename"};
   for (const auto& injection : injections) argv.insert(argv.end(), {"-e", injection});
   argv.insert(argv.end(), {KORVAN_PATH, "0", "p.mac", "out"});
-  ProcessOptions options;
-  options.directory = work.dir.path();
-  EXPECT_EQ(run_process(argv, options).exit_code, expected_exit_code);
+  EXPECT_EQ(run_process(argv, traced_in(work.dir.path())).exit_code, expected_exit_code);
   std::vector<std::string> lines;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -180,9 +187,7 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
   std::vector<std::string> argv{"strace", "-qq", "-o", (logs.path() / "calls").string()};
   for (const auto& injection : injections) argv.insert(argv.end(), {"-e", injection});
   argv.insert(argv.end(), {KORVAN_PATH, "0", "p.mac", "out"});
-  ProcessOptions options;
-  options.directory = work.dir.path();
-  EXPECT_EQ(run_process(argv, options).exit_code, 128 + c.signal);
+  EXPECT_EQ(run_process(argv, traced_in(work.dir.path())).exit_code, 128 + c.signal);
 
   // From the link under a temporary name to the rename the other signals
   // are held, and a signal at the rename of a file named from the start
