@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "tests/pc/dos_calls.h"
 #include "tests/support/process.h"
@@ -92,11 +93,12 @@ TEST_F(PosixFileSystemIn, WhereTheDiskHasRoomReservesNothingForWhatItKeepsBack) 
   EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 4097u);
 }
 
-// A program that ends without closing the file it made: DOS closes it at
-// exit, and it takes its name then.
-TEST_F(PosixFileSystemIn, AFileLeftOpenAtExitTakesItsNameWhenDosClosesIt) {
-  std::ofstream(at("OUT.PIC")) << "old";
+// A program that leaves the file it made open: DOS closes it as the program
+// ends, and it takes its name then; when the emulation itself fails (an
+// exception out of the program) it does not, and the old file stays.
+TEST_F(PosixFileSystemIn, AFileLeftOpenTakesItsNameWhenDosClosesItAtExitOnly) {
   static std::string name;
+  static bool fail;
   name = at("OUT.PIC");
   const pc::Program leaves_it_open{
       "OPEN.EXE", pc::testing::small_image, [](pc::Door& door, const pc::ProgramStart& start) {
@@ -104,15 +106,24 @@ TEST_F(PosixFileSystemIn, AFileLeftOpenAtExitTakesItsNameWhenDosClosesIt) {
         const uint16_t handle = pc::testing::call(door, 0x3C00, 0, 0, 0, start.data_segment).ax;
         pc::testing::put_text(door.memory, start.data_segment, 0x400, "new");
         pc::testing::call(door, 0x4000, handle, 3, 0x400, start.data_segment);
+        if (fail) throw std::runtime_error("the emulation failed");
         pc::testing::call(door, 0x4C00);
       }};
-  pc::testing::MemoryFile input, output, error;
-  pc::testing::RecordingDisplay display;
-  pc::testing::ScriptedKeyboard keyboard;
-  pc::Machine machine({}, pc::Devices{files_, input, output, error, display, keyboard});
-  EXPECT_EQ(pc::run_program(machine, leaves_it_open, {}).exit_code, 0);
-  EXPECT_EQ(read_whole(at("OUT.PIC")), "new");
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"OUT.PIC"});
+  for (const bool failing : {true, false}) {
+    std::ofstream(at("OUT.PIC")) << "old";
+    fail = failing;
+    pc::testing::MemoryFile input, output, error;
+    pc::testing::RecordingDisplay display;
+    pc::testing::ScriptedKeyboard keyboard;
+    pc::Machine machine({}, pc::Devices{files_, input, output, error, display, keyboard});
+    if (failing) {
+      EXPECT_THROW(pc::run_program(machine, leaves_it_open, {}), std::runtime_error);
+    } else {
+      EXPECT_EQ(pc::run_program(machine, leaves_it_open, {}).exit_code, 0);
+    }
+    EXPECT_EQ(read_whole(at("OUT.PIC")), failing ? "old" : "new");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"OUT.PIC"});
+  }
 }
 
 // /dev/full refuses every write with ENOSPC, as a full disk does, and
