@@ -18,10 +18,11 @@ constexpr std::string_view files_notes =
     "On Linux the program runs on an emulated PC:\n"
     "  files         the host's, looked up without regard to case (an exact\n"
     "                match first); \\ and / both separate. A host path that a\n"
-    "                DOS name cannot carry (blanks, other bytes DOS names cannot\n"
-    "                hold, a command line over 126 characters) reaches the\n"
-    "                program as a drive letter for its folder and a short alias\n"
-    "                for its name.\n"
+    "                DOS command line cannot carry (blanks, tabs, quotes,\n"
+    "                control characters, more than 63 characters, a command\n"
+    "                line over 126) reaches the program as a drive letter for\n"
+    "                its folder and a short alias for its name (My Card is\n"
+    "                D:MYCARD~1).\n"
     "  PC_MEMORY_KB  conventional memory in KiB, 40 to 640 (default 640)\n";
 constexpr std::string_view screen_notes =
     "  PC_DISPLAY    auto (default: a window where there is a graphical\n"

@@ -15,6 +15,7 @@
 #include "pc/devices.h"
 #include "pc/door/door.h"
 #include "pc/door/registers.h"
+#include "pc/dos/drives.h"
 
 namespace pc {
 
@@ -55,6 +56,7 @@ struct DosState {
   uint16_t first_mcb = 0;
   std::optional<uint8_t> pending_scan;           // second byte of an extended key
   struct ProgramStack* program_stack = nullptr;  // the running program's, while it runs
+  Drives drives;                                 // C:, and those given to the run's host paths
 };
 
 // One use of the door or a port, as a trace keeps it.

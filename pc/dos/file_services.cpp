@@ -1,7 +1,6 @@
 // INT 21h handle functions over host files. The handle table is the
 // program's: 20 entries, the lowest free one taken first, 0 to 4 on the
 // devices from the start.
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -20,6 +19,10 @@ std::string read_name(const Memory& memory, uint16_t segment, uint16_t offset) {
     name.push_back(static_cast<char>(c));
   }
   return name;
+}
+
+ResolvedName resolve_name_at(Machine& machine, uint16_t segment, uint16_t offset) {
+  return resolve_dos_name(machine.devices.files, machine.dos.drives, read_name(machine.memory, segment, offset));
 }
 
 DosHandle* handle_in_use(Machine& machine, uint16_t handle) {
@@ -42,7 +45,7 @@ struct ExistingFile {
 };
 
 ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
-  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.dx));
+  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.dx);
   if (name.error != DosError::none) return {"", name.error};
   if (!name.exists) return {"", DosError::file_not_found};
   if (machine.devices.files.kind(name.host_path) == EntryKind::directory) return {"", DosError::access_denied};
@@ -71,7 +74,7 @@ void install(Machine& machine, Registers& regs, int handle, HostResult<std::uniq
 void create_file(Machine& machine, Registers& regs) {
   const int handle = lowest_free_handle(machine);
   if (handle < 0) return fail(regs, DosError::too_many_open_files);
-  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.dx));
+  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.dx);
   if (name.error != DosError::none) return fail(regs, name.error);
   if (name.exists && machine.devices.files.kind(name.host_path) == EntryKind::directory) {
     return fail(regs, DosError::access_denied);
@@ -126,8 +129,8 @@ void read_file(Machine& machine, Registers& regs) {
 }
 
 // 40h: BX the handle, CX the count, DS:DX the data. AX the bytes written; a
-// full disk writes what fits and reports the short count without an error.
-// A count of 0 writes nothing.
+// full disk (or a spent quota) writes what fits and reports the short count
+// without an error. A count of 0 writes nothing.
 void write_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
@@ -136,7 +139,8 @@ void write_file(Machine& machine, Registers& regs) {
   std::vector<uint8_t> data(regs.cx);
   machine.memory.copy_out(linear_address(regs.ds, regs.dx), data);
   const auto written = entry->file->write(data);
-  if (!written.ok() && written.error != ENOSPC) return fail(regs, dos_error_from_errno(written.error));
+  if (!written.ok() && written.error != ENOSPC && written.error != EDQUOT)
+    return fail(regs, dos_error_from_errno(written.error));
   succeed(regs, static_cast<uint16_t>(written.value));
 }
 
@@ -165,19 +169,22 @@ void seek_file(Machine& machine, Registers& regs) {
   succeed(regs, static_cast<uint16_t>(position.value));
 }
 
-// 60h: DS:SI a name, ES:DI a buffer of 128 bytes: the name's full form, the
-// drive and the path of the host file it stands for (links followed), so
-// that every spelling of one file gives the same text. The file need not
-// exist; its folder must.
+// 60h: DS:SI a name, ES:DI a buffer of 128 bytes: the name's full form,
+// "X:\NAME", from the host file it stands for (links followed): X the drive
+// of that file's folder, given when it has none, NAME its short name there.
+// So every spelling of one file gives the same text, and distinct files
+// (names that differ only in case included) give distinct ones. The file
+// need not exist; its folder must. With no drive letter left: invalid drive.
 void canonical_name(Machine& machine, Registers& regs) {
-  constexpr std::size_t buffer_bytes = 128;
-  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.si));
+  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.si);
   if (name.error != DosError::none) return fail(regs, name.error);
-  const auto real = machine.devices.files.real_path(name.host_path);
+  HostFileSystem& files = machine.devices.files;
+  const auto real = files.real_path(name.host_path);
   if (!real.ok()) return fail(regs, dos_error_from_errno(real.error));
-  std::string full = "C:" + real.value;
-  std::ranges::replace(full, '/', '\\');
-  if (full.size() >= buffer_bytes) return fail(regs, DosError::path_not_found);
+  const std::size_t slash = real.value.rfind('/');
+  Drive* drive = machine.dos.drives.drive_for_real_folder(files, slash == 0 ? "/" : real.value.substr(0, slash));
+  if (drive == nullptr) return fail(regs, DosError::invalid_drive);
+  std::string full = std::string{drive->letter, ':', '\\'} + short_name(files, *drive, real.value.substr(slash + 1));
   full.push_back('\0');
   machine.memory.copy_in(linear_address(regs.es, regs.di),
                          {reinterpret_cast<const uint8_t*>(full.data()), full.size()});

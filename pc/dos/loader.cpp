@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "pc/dos/command_tail.h"
 #include "pc/dos/mcb_chain.h"
 
 // AddressSanitizer is told of each switch between the host's stack and the
@@ -30,8 +31,6 @@ namespace pc {
 namespace {
 
 constexpr uint16_t paragraphs_for(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
-
-bool needs_quotes(const std::string& word) { return word.empty() || word.find_first_of(" \t") != std::string::npos; }
 
 void write_mcb(Memory& memory, uint16_t segment, uint8_t signature, uint16_t owner, uint16_t size_paragraphs) {
   Mcb mcb(memory, segment);
@@ -61,13 +60,17 @@ void write_psp(Memory& memory, uint16_t segment, uint16_t top_of_memory, uint16_
   memory.write8(segment, static_cast<uint16_t>(Psp::command_tail_offset + 1 + tail.size()), '\r');
 }
 
+enum class Ending : uint8_t { exit, failure };
+
 // What exit does besides ending the program: its file handles closed (the
-// device handles 0 to 4 only let go of, the devices stay open for DOS), the
-// blocks its PSP owns marked free.
-void release_program(Machine& machine) {
+// device handles 0 to 4 only let go of, the devices stay open for DOS), so
+// that a file it made takes its name; the blocks its PSP owns marked free.
+// When the emulation itself failed, files are let go of unclosed: a file
+// made then does not replace the one it was to replace.
+void release_program(Machine& machine, Ending ending) {
   for (int handle = 5; handle < DosState::handle_count; ++handle) {
     DosHandle& entry = machine.dos.handles[handle];
-    if (entry.owned) entry.owned->close();
+    if (entry.owned && ending == Ending::exit) entry.owned->close();
     entry = DosHandle{};
   }
   machine.dos.pending_scan.reset();
@@ -75,25 +78,6 @@ void release_program(Machine& machine) {
 }
 
 }  // namespace
-
-bool build_command_tail(std::span<const std::string> words, std::string& tail, std::string& message) {
-  std::string built;
-  for (const auto& word : words) {
-    if (word.find('\r') != std::string::npos) {
-      message = "An argument holds a carriage return, which a DOS command line cannot carry";
-      return false;
-    }
-    built += ' ';
-    built += needs_quotes(word) ? '"' + word + '"' : word;
-  }
-  if (built.size() > Psp::command_tail_max_chars) {
-    message = "The arguments make a command line of " + std::to_string(built.size()) +
-              " characters; DOS allows at most " + std::to_string(Psp::command_tail_max_chars);
-    return false;
-  }
-  tail = std::move(built);
-  return true;
-}
 
 bool load_program(Machine& machine, const Program& program, std::string_view tail, ProgramStart& start,
                   std::string& message) {
@@ -150,7 +134,7 @@ RunResult run_program(Machine& machine, const Program& program, std::span<const 
   RunResult result;
   std::string tail;
   ProgramStart start;
-  if (!build_command_tail(words, tail, result.message) ||
+  if (!build_command_tail(words, machine.devices.files, machine.dos.drives, tail, result.message) ||
       !load_program(machine, program, tail, start, result.message)) {
     result.exit_code = 1;
     return result;
@@ -200,7 +184,7 @@ void program_stack_entry() {
   } catch (...) {
     stack.failure = std::current_exception();
   }
-  release_program(*stack.machine);
+  release_program(*stack.machine, stack.failure ? Ending::failure : Ending::exit);
   stack.exit_code = 0;
   leave_program_stack(stack);
 }
@@ -260,7 +244,7 @@ int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
 }
 
 void terminate_program(Machine& machine, uint8_t code) {
-  release_program(machine);
+  release_program(machine, Ending::exit);
   ProgramStack* const stack = machine.dos.program_stack;
   if (stack == nullptr) std::abort();  // no program is running to end
   stack->exit_code = code;

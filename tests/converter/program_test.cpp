@@ -132,11 +132,14 @@ TEST_F(Korvan, ScaleIsTakenByItsFirstCharacterAndDestinationNamesFollowTheRules)
       {"0,", "OUT.PIC", 576, "out.pic"},
       {"0", ".hidden", 576, ".pic"},
       {"1", "Sub\\Name", 1152, "sub/name.pic"},
+      {"0", "dir.v2\\out", 576, "dir.v2/out.pic"},
+      {"0", "./sub/p1.x", 576, "sub/p1.pic"},
   };
   for (const auto& c : cases) {
     pc::testing::TestPc fresh;
     fresh.files.add_file("pic.mac", testing::make_macpaint(Bytes(mac_picture_bytes, 0)));
     fresh.files.add_directory("sub");
+    fresh.files.add_directory("dir.v2");
     EXPECT_EQ(fresh.run(korvan_program(), {c.scale, "pic.mac", c.dest}).exit_code, 0) << c.dest;
     std::vector<std::string> expected_files{"pic.mac", c.file};
     std::sort(expected_files.begin(), expected_files.end());
@@ -388,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
                                                        {"0", "pic.mac", std::string(60, 'o')},
                                                        "Destination name too long, at most 59 characters"},
                                            RefusalCase{"destination_too_long_before_its_dot",
-                                                       {"0", "pic.mac", std::string(64, 'o') + ".x"},
+                                                       {"0", "pic.mac", std::string(60, 'o') + ".x"},
                                                        "Destination name too long, at most 59 characters"},
                                            RefusalCase{"not_enough_memory_for_the_packed_data",
                                                        {"0", "pic.mac", "out"},

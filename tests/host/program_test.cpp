@@ -42,8 +42,6 @@ TEST_P(HostProgram, EndsWithTheExpectedCodeAndMessage) {
   EXPECT_EQ(result.err, param.error);
 }
 
-const std::string long_word(130, 'x');
-
 INSTANTIATE_TEST_SUITE_P(
     Table, HostProgram,
     ::testing::Values(
@@ -78,12 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"PC_DISPLAY=frames:/dev/null/x"},
                 125,
                 "vistel: cannot make the frames directory /dev/null/x: Not a directory\n"},
-        RunCase{"CommandTailTooLongIsRefused",
+        RunCase{"CommandTailThatCannotBeMadeToFitIsRefused",
                 "vistel",
-                {long_word},
+                std::vector<std::string>(64, "ab"),
                 {},
                 125,
-                "vistel: The arguments make a command line of 131 characters; DOS allows at most 126\n"},
+                "vistel: The arguments make a command line of 192 characters; DOS allows at most 126\n"},
+        RunCase{"EmptyArgumentIsRefused",
+                "korvan",
+                {"0", "", "out"},
+                {},
+                125,
+                "korvan: Argument 2 is empty, which a DOS command line cannot carry\n"},
         RunCase{"ProgramTooBigForTheMemoryIsRefused",
                 "vistel",
                 {"pic"},

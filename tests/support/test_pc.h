@@ -40,9 +40,10 @@ struct FileFaults {
   std::optional<std::size_t> disk_free_bytes;
 };
 
-// Files in memory under '/'-separated paths relative to the current
-// directory. Directories are implied by the files in them and can be added
-// empty.
+// Files in memory under '/'-separated paths. The current directory is the
+// root, so "x" and "/x" are one file; paths are kept and listed without the
+// '/' in front. Directories are implied by the files in them and can be
+// added empty.
 class FakeFileSystem final : public HostFileSystem {
  public:
   void add_file(const std::string& path, std::vector<uint8_t> contents);
