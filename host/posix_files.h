@@ -92,7 +92,8 @@ class PosixFileSystem final : public pc::HostFileSystem {
   pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string& path) override;
   pc::HostResult<bool> remove(const std::string& path) override;
   pc::EntryKind kind(const std::string& path) override;
-  // Sorted by byte value, so that a choice among names is the same on every run.
+  // In the folder's own order: DOS's look-up makes its choice among names
+  // the same on every run.
   pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   // A dangling link's path is that of the file it would point to.
   pc::HostResult<std::string> real_path(const std::string& path) override;

@@ -47,6 +47,7 @@ struct DosHandle {
   HostFile* file = nullptr;  // null: the handle is free
   std::unique_ptr<HostFile> owned;
   Access access = Access::read_write;
+  bool created = false;  // made by 3Ch: its name changes the folder when it is closed
 };
 
 struct DosState {
@@ -57,6 +58,7 @@ struct DosState {
   std::optional<uint8_t> pending_scan;           // second byte of an extended key
   struct ProgramStack* program_stack = nullptr;  // the running program's, while it runs
   Drives drives;                                 // C:, and those given to the run's host paths
+  FolderListings listings;                       // the folders listed since DOS last made a change
 };
 
 // One use of the door or a port, as a trace keeps it.

@@ -25,8 +25,10 @@ void look_up_new_name(benchmark::State& state) {
   fs::current_path(folder);
   for (auto _ : state) {
     host::PosixFileSystem files;
+    pc::FolderListings listings;
+    const pc::Drives drives;
     for (int call = 0; call < 2; ++call) {
-      const pc::ResolvedName resolved = pc::resolve_dos_name(files, "NEWNAME.PIC");
+      const pc::ResolvedName resolved = pc::resolve_dos_name(files, listings, drives, "NEWNAME.PIC");
       if (resolved.exists || resolved.error != pc::DosError::none) state.SkipWithError("the new name resolved wrongly");
       benchmark::DoNotOptimize(resolved.host_path.data());
     }

@@ -48,21 +48,22 @@ HostPath split_host_path(std::string_view word) {
 
 // The word as the program gets it: its folder's drive and its short name
 // there. Nothing when no drive is left.
-std::optional<std::string> mapped_word(const std::string& word, HostFileSystem& files, Drives& drives) {
+std::optional<std::string> mapped_word(const std::string& word, HostFileSystem& files, FolderListings& listings,
+                                       Drives& drives) {
   const HostPath path = split_host_path(word);
   Drive* drive = drives.drive_for(path.folder);
   if (drive == nullptr) return std::nullopt;
   // "C:" alone is the current directory; the host's root is "C:\".
   std::string mapped{drive->letter, ':'};
   if (drive->letter == Drives::root_letter || path.name.empty()) mapped += '\\';
-  if (!path.name.empty()) mapped += short_name(files, *drive, path.name);
+  if (!path.name.empty()) mapped += short_name(files, listings, *drive, path.name);
   return mapped;
 }
 
 }  // namespace
 
-bool build_command_tail(std::span<const std::string> words, HostFileSystem& files, Drives& drives, std::string& tail,
-                        std::string& message) {
+bool build_command_tail(std::span<const std::string> words, HostFileSystem& files, FolderListings& listings,
+                        Drives& drives, std::string& tail, std::string& message) {
   const std::size_t count = words.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (words[i].empty()) {
@@ -78,7 +79,7 @@ bool build_command_tail(std::span<const std::string> words, HostFileSystem& file
   const auto mapped_length = [&](std::size_t i) {
     if (!mapped_lengths[i]) {
       Drives trial = drives;
-      const auto text = mapped_word(words[i], files, trial);
+      const auto text = mapped_word(words[i], files, listings, trial);
       mapped_lengths[i] = text ? text->size() : words[i].size();
     }
     return *mapped_lengths[i];
@@ -106,7 +107,7 @@ bool build_command_tail(std::span<const std::string> words, HostFileSystem& file
       built += words[i];
       continue;
     }
-    const auto text = mapped_word(words[i], files, drives);
+    const auto text = mapped_word(words[i], files, listings, drives);
     if (!text) {
       message = "The arguments name more host folders than DOS has drive letters for (D: to Z:)";
       return false;

@@ -24,7 +24,7 @@ inline constexpr std::size_t longest_word_as_is = 63;
 // Fails with a message, and no tail, when a word is empty, when the mapped
 // words name more folders than D: to Z:, or when the tail cannot be made to
 // fit.
-bool build_command_tail(std::span<const std::string> words, HostFileSystem& files, Drives& drives, std::string& tail,
-                        std::string& message);
+bool build_command_tail(std::span<const std::string> words, HostFileSystem& files, FolderListings& listings,
+                        Drives& drives, std::string& tail, std::string& message);
 
 }  // namespace pc

@@ -57,8 +57,8 @@ const Alias* alias_with_stem(const Drive& drive, std::string_view stem) {
 
 // A new alias for host_name: the first number whose stem is free in the
 // drive and in its folder.
-const Alias& make_alias(HostFileSystem& files, Drive& drive, std::string_view host_name) {
-  const auto listing = files.list_directory(drive.folder);
+const Alias& make_alias(HostFileSystem& files, FolderListings& listings, Drive& drive, std::string_view host_name) {
+  const auto& listing = listings.names_in(files, drive.folder);
   const auto held_by_folder = [&](std::string_view stem) {
     return listing.ok() && std::ranges::any_of(listing.value, [&](const std::string& name) {
              return same_but_case(stem_of(name), stem);
@@ -132,12 +132,12 @@ Drive* Drives::drive_for_real_folder(HostFileSystem& files, const std::string& r
   return given;
 }
 
-std::string short_name(HostFileSystem& files, Drive& drive, std::string_view host_name) {
+std::string short_name(HostFileSystem& files, FolderListings& listings, Drive& drive, std::string_view host_name) {
   for (const Alias& alias : drive.aliases) {
     if (alias.host_name == host_name) return alias_text(alias);
   }
   if (is_short_name(host_name) && alias_with_stem(drive, stem_of(host_name)) == nullptr) return std::string(host_name);
-  return alias_text(make_alias(files, drive, host_name));
+  return alias_text(make_alias(files, listings, drive, host_name));
 }
 
 std::string host_name_in_root(const Drive& drive, std::string_view component) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pc/devices.h"
+#include "pc/dos/folder_listings.h"
 
 namespace pc {
 
@@ -68,7 +69,7 @@ class Drives {
 
 // The name under which DOS shows host_name in the drive's root: the name
 // itself when DOS carries it and no alias there has its stem, else its alias.
-std::string short_name(HostFileSystem& files, Drive& drive, std::string_view host_name);
+std::string short_name(HostFileSystem& files, FolderListings& listings, Drive& drive, std::string_view host_name);
 
 // The host name that a component in the drive's root stands for. For an
 // alias: the host name when the alias's own extension follows it, else the

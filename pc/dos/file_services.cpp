@@ -22,7 +22,8 @@ std::string read_name(const Memory& memory, uint16_t segment, uint16_t offset) {
 }
 
 ResolvedName resolve_name_at(Machine& machine, uint16_t segment, uint16_t offset) {
-  return resolve_dos_name(machine.devices.files, machine.dos.drives, read_name(machine.memory, segment, offset));
+  return resolve_dos_name(machine.devices.files, machine.dos.listings, machine.dos.drives,
+                          read_name(machine.memory, segment, offset));
 }
 
 DosHandle* handle_in_use(Machine& machine, uint16_t handle) {
@@ -53,8 +54,8 @@ ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
 }
 
 // Puts a newly opened host file in the lowest free handle; AX the handle.
-void install(Machine& machine, Registers& regs, int handle, HostResult<std::unique_ptr<HostFile>> opened,
-             Access access) {
+void install(Machine& machine, Registers& regs, int handle, HostResult<std::unique_ptr<HostFile>> opened, Access access,
+             bool created) {
   if (!opened.ok()) {
     fail(regs, dos_error_from_errno(opened.error));
     return;
@@ -63,6 +64,7 @@ void install(Machine& machine, Registers& regs, int handle, HostResult<std::uniq
   entry.owned = std::move(opened.value);
   entry.file = entry.owned.get();
   entry.access = access;
+  entry.created = created;
   succeed(regs, static_cast<uint16_t>(handle));
 }
 
@@ -79,7 +81,8 @@ void create_file(Machine& machine, Registers& regs) {
   if (name.exists && machine.devices.files.kind(name.host_path) == EntryKind::directory) {
     return fail(regs, DosError::access_denied);
   }
-  install(machine, regs, handle, machine.devices.files.create(name.host_path), Access::read_write);
+  machine.dos.listings.forget();
+  install(machine, regs, handle, machine.devices.files.create(name.host_path), Access::read_write, true);
 }
 
 // 3Dh: DS:DX the name, AL the access in its low three bits (0 read, 1 write,
@@ -93,7 +96,7 @@ void open_file(Machine& machine, Registers& regs) {
   const ExistingFile file = find_existing_file(machine, regs);
   if (file.error != DosError::none) return fail(regs, file.error);
   const auto access = static_cast<Access>(access_code);
-  install(machine, regs, handle, machine.devices.files.open(file.host_path, access), access);
+  install(machine, regs, handle, machine.devices.files.open(file.host_path, access), access, false);
 }
 
 // 3Eh: BX the handle. The handle is free afterwards even when the host
@@ -101,6 +104,7 @@ void open_file(Machine& machine, Registers& regs) {
 void close_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
+  if (entry->created) machine.dos.listings.forget();  // the file takes its name now
   const int error = entry->owned ? entry->owned->close() : 0;
   *entry = DosHandle{};
   if (error != 0) return fail(regs, dos_error_from_errno(error));
@@ -148,6 +152,7 @@ void write_file(Machine& machine, Registers& regs) {
 void delete_file(Machine& machine, Registers& regs) {
   const ExistingFile file = find_existing_file(machine, regs);
   if (file.error != DosError::none) return fail(regs, file.error);
+  machine.dos.listings.forget();
   const auto removed = machine.devices.files.remove(file.host_path);
   if (!removed.ok()) return fail(regs, dos_error_from_errno(removed.error));
   succeed(regs, regs.ax);
@@ -184,7 +189,8 @@ void canonical_name(Machine& machine, Registers& regs) {
   const std::size_t slash = real.value.rfind('/');
   Drive* drive = machine.dos.drives.drive_for_real_folder(files, slash == 0 ? "/" : real.value.substr(0, slash));
   if (drive == nullptr) return fail(regs, DosError::invalid_drive);
-  std::string full = std::string{drive->letter, ':', '\\'} + short_name(files, *drive, real.value.substr(slash + 1));
+  std::string full = std::string{drive->letter, ':', '\\'} +
+                     short_name(files, machine.dos.listings, *drive, real.value.substr(slash + 1));
   full.push_back('\0');
   machine.memory.copy_in(linear_address(regs.es, regs.di),
                          {reinterpret_cast<const uint8_t*>(full.data()), full.size()});

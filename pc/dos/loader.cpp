@@ -71,6 +71,7 @@ void release_program(Machine& machine, Ending ending) {
   for (int handle = 5; handle < DosState::handle_count; ++handle) {
     DosHandle& entry = machine.dos.handles[handle];
     if (entry.owned && ending == Ending::exit) entry.owned->close();
+    if (entry.created) machine.dos.listings.forget();
     entry = DosHandle{};
   }
   machine.dos.pending_scan.reset();
@@ -134,7 +135,8 @@ RunResult run_program(Machine& machine, const Program& program, std::span<const 
   RunResult result;
   std::string tail;
   ProgramStart start;
-  if (!build_command_tail(words, machine.devices.files, machine.dos.drives, tail, result.message) ||
+  if (!build_command_tail(words, machine.devices.files, machine.dos.listings, machine.dos.drives, tail,
+                          result.message) ||
       !load_program(machine, program, tail, start, result.message)) {
     result.exit_code = 1;
     return result;

@@ -22,23 +22,24 @@ struct Lookup {
 
 // The host name in directory for a DOS name component: the exact name when
 // there is one, else the first in byte order of the names equal but for case.
-Lookup look_up(HostFileSystem& files, const std::string& directory, std::string_view name) {
+Lookup look_up(HostFileSystem& files, FolderListings& listings, const std::string& directory, std::string_view name) {
   // The exact name needs no listing of the directory.
   if (files.kind(join(directory, name)) != EntryKind::missing) return {std::string(name)};
-  auto listing = files.list_directory(directory);
+  const auto& listing = listings.names_in(files, directory);
   if (!listing.ok()) return {"", dos_error_from_errno(listing.error)};
-  std::vector<std::string> names = std::move(listing.value);
-  std::ranges::sort(names);
-  if (std::ranges::binary_search(names, name)) return {std::string(name)};
-  for (const auto& candidate : names) {
-    if (same_but_case(candidate, name)) return {candidate};
+  // One pass, in the host's order: the exact name, else the least of the others.
+  const std::string* first = nullptr;
+  for (const auto& candidate : listing.value) {
+    if (candidate == name) return {candidate};
+    if (same_but_case(candidate, name) && (first == nullptr || candidate < *first)) first = &candidate;
   }
-  return {};
+  return {first != nullptr ? *first : std::string()};
 }
 
 }  // namespace
 
-ResolvedName resolve_dos_name(HostFileSystem& files, const Drives& drives, std::string_view dos_name) {
+ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, const Drives& drives,
+                              std::string_view dos_name) {
   ResolvedName result;
   const Drive* drive = drives.find(Drives::root_letter);
   if (dos_name.size() >= 2 && dos_name[1] == ':') {
@@ -94,7 +95,7 @@ ResolvedName resolve_dos_name(HostFileSystem& files, const Drives& drives, std::
       continue;
     }
     const std::string directory = directory_path();
-    const Lookup found = look_up(files, directory, host_name(part));
+    const Lookup found = look_up(files, listings, directory, host_name(part));
     if (found.host_name.empty() || files.kind(join(directory, found.host_name)) != EntryKind::directory) {
       result.error = DosError::path_not_found;
       return result;
@@ -104,7 +105,7 @@ ResolvedName resolve_dos_name(HostFileSystem& files, const Drives& drives, std::
 
   const std::string directory = directory_path();
   const std::string name = host_name(components.back());
-  const Lookup found = look_up(files, directory, name);
+  const Lookup found = look_up(files, listings, directory, name);
   if (found.error != DosError::none) {
     result.error = found.error == DosError::file_not_found ? DosError::path_not_found : found.error;
     return result;

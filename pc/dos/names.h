@@ -16,6 +16,7 @@
 #include "pc/devices.h"
 #include "pc/dos/drives.h"
 #include "pc/dos/errors.h"
+#include "pc/dos/folder_listings.h"
 
 namespace pc {
 
@@ -28,6 +29,7 @@ struct ResolvedName {
 // Resolves every directory of the name; the last component is looked up too,
 // and when it is missing host_path ends in the name as given (or as its
 // alias stands for it).
-ResolvedName resolve_dos_name(HostFileSystem& files, const Drives& drives, std::string_view dos_name);
+ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, const Drives& drives,
+                              std::string_view dos_name);
 
 }  // namespace pc

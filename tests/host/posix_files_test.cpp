@@ -238,11 +238,12 @@ TEST_F(PosixFileSystemIn, TellsKindsAndRemoves) {
   EXPECT_EQ(files_.kind(at("plain")), pc::EntryKind::missing);
 }
 
-TEST_F(PosixFileSystemIn, ListsNamesSortedWithoutDotEntries) {
+TEST_F(PosixFileSystemIn, ListsEveryNameWithoutDotEntries) {
   for (const char* name : {"b.mac", "B.MAC", "a"}) std::ofstream(at(name)) << name;
   std::filesystem::create_directory(at("sub"));
-  const auto listed = files_.list_directory(dir_.path().string());
+  auto listed = files_.list_directory(dir_.path().string());
   ASSERT_TRUE(listed.ok());
+  std::ranges::sort(listed.value);  // listed in the folder's own order
   EXPECT_EQ(listed.value, (std::vector<std::string>{"B.MAC", "a", "b.mac", "sub"}));
   EXPECT_EQ(files_.list_directory(at("missing")).error, ENOENT);
 }

@@ -21,10 +21,11 @@ class CommandTail : public ::testing::TestWithParam<TailCase> {};
 TEST_P(CommandTail, IsMadeAsLaterDosSystemsMadeIt) {
   FakeFileSystem files;
   for (const auto& file : GetParam().host_files) files.add_file(file, {});
+  FolderListings listings;
   Drives drives;
   std::string tail = "unchanged";
   std::string message;
-  ASSERT_TRUE(build_command_tail(GetParam().words, files, drives, tail, message)) << message;
+  ASSERT_TRUE(build_command_tail(GetParam().words, files, listings, drives, tail, message)) << message;
   EXPECT_EQ(tail, GetParam().tail);
 }
 
@@ -77,10 +78,11 @@ class CommandTailRefused : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(CommandTailRefused, WithAMessageAndNoTail) {
   FakeFileSystem files;
+  FolderListings listings;
   Drives drives;
   std::string tail = "unchanged";
   std::string message;
-  EXPECT_FALSE(build_command_tail(GetParam().words, files, drives, tail, message));
+  EXPECT_FALSE(build_command_tail(GetParam().words, files, listings, drives, tail, message));
   EXPECT_EQ(tail, "unchanged");
   EXPECT_EQ(message, GetParam().message);
 }
@@ -103,10 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandTailRefused, TwentyThreeFoldersStillFit) {
   FakeFileSystem files;
+  FolderListings listings;
   Drives drives;
   std::string tail;
   std::string message;
-  ASSERT_TRUE(build_command_tail(words_in_folders(23), files, drives, tail, message)) << message;
+  ASSERT_TRUE(build_command_tail(words_in_folders(23), files, listings, drives, tail, message)) << message;
   EXPECT_TRUE(tail.starts_with(" D:x E:x ")) << tail;
   EXPECT_TRUE(tail.ends_with(" Z:x")) << tail;
 }

@@ -274,6 +274,42 @@ TEST_F(FileServices, DeleteRemovesAFileWhateverTheCase) {
   expect_error(with_name(0x4100, "D"), 5);
 }
 
+// DOS keeps a folder's listing for the run, and forgets it when it makes a
+// change: a look-up after a create or a delete sees the folder as it is.
+TEST_F(FileServices, ALookUpAfterACreateFindsTheNewFileInAnotherCase) {
+  expect_error(with_name(0x3D00, "NEW.PIC"), 2);
+  const Registers created = with_name(0x3C00, "New.Pic");
+  ASSERT_FALSE(created.carry);
+  EXPECT_FALSE(call(pc.machine, 0x3E00, created.ax).carry);
+  expect_error(with_name(0x3D00, "NEW.PIC"), carry_clear);
+  EXPECT_EQ(pc.files.listing_count(), 2);
+}
+
+TEST_F(FileServices, ALookUpAfterADeleteTakesTheNameThatRemains) {
+  pc.files.add_file("A.pic", bytes_of("first in byte order"));
+  pc.files.add_file("a.PIC", bytes_of("the other"));
+  EXPECT_FALSE(call(pc.machine, 0x3E00, open("A.PIC")).carry);
+  expect_error(with_name(0x4100, "A.pic"), carry_clear);
+  const uint16_t handle = open("A.PIC");
+  EXPECT_EQ(read(handle, 100).ax, 9);
+  EXPECT_EQ(buffer_text(9), "the other");
+}
+
+// A read or write whose buffer runs past the top of the 1 MiB goes on at its
+// bottom, as the address lines wrap.
+TEST_F(FileServices, ATransferThroughABufferThatWrapsAtOneMebibyteReachesBothEnds) {
+  pc.files.add_file("IN", bytes_of("0123456789ABCDEF"));
+  const uint16_t in = open("IN");
+  EXPECT_EQ(call(pc.machine, 0x3F00, in, 16, 0xFFF8, 0xF000).ax, 16);
+  EXPECT_EQ(get_text(pc.machine.memory, 0xF000, 0xFFF8, 8), "01234567");
+  EXPECT_EQ(get_text(pc.machine.memory, 0, 0, 8), "89ABCDEF");
+  const Registers out = with_name(0x3C00, "OUT");
+  ASSERT_FALSE(out.carry);
+  EXPECT_EQ(call(pc.machine, 0x4000, out.ax, 16, 0xFFF8, 0xF000).ax, 16);
+  EXPECT_FALSE(call(pc.machine, 0x3E00, out.ax).carry);
+  EXPECT_EQ(pc.files.contents("OUT"), bytes_of("0123456789ABCDEF"));
+}
+
 // 60h: the full name of DS:SI into the 128 bytes at ES:DI.
 class FullName : public FileServices {
  protected:
@@ -333,6 +369,15 @@ TEST_F(FullName, OfAPathLongerThanTheBufferFitsIt) {
   std::string dos_name = folder + "X.PIC";
   ASSERT_GT(dos_name.size(), 300u);
   EXPECT_EQ(full_name(dos_name), "D:\\x.pic");
+}
+
+// 60h and then 3Ch on a new name, as KORVAN asks for its destination.
+TEST_F(FullName, AndTheCreateOfANewNameListItsFolderOnce) {
+  pc.files.add_file("old.pic", {});
+  EXPECT_EQ(full_name("NEW.PIC"), "C:\\NEW.PIC");
+  const Registers created = with_name(0x3C00, "NEW.PIC");
+  ASSERT_FALSE(created.carry);
+  EXPECT_EQ(pc.files.listing_count(), 1);
 }
 
 TEST_F(FullName, NeedsTheFolderButNotTheFile) {

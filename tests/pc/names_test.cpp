@@ -26,16 +26,17 @@ class NameLookup : public ::testing::TestWithParam<NameCase> {
       files.add_file(path, {});
     }
     Drive& pictures = *drives.drive_for("Pictures");
-    short_name(files, pictures, "My Card.mac");
-    short_name(files, pictures, "My Notes");
+    short_name(files, listings, pictures, "My Card.mac");
+    short_name(files, listings, pictures, "My Notes");
   }
   FakeFileSystem files;
+  FolderListings listings;
   Drives drives;
 };
 
 TEST_P(NameLookup, FindsTheHostPath) {
   const NameCase& c = GetParam();
-  const ResolvedName resolved = resolve_dos_name(files, drives, c.dos_name);
+  const ResolvedName resolved = resolve_dos_name(files, listings, drives, c.dos_name);
   EXPECT_EQ(resolved.error, c.error);
   if (c.error != DosError::none) return;
   EXPECT_EQ(resolved.host_path, c.host_path);

@@ -182,6 +182,7 @@ EntryKind FakeFileSystem::kind(const std::string& given_path) {
 }
 
 HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::string& given_path) {
+  ++listing_count_;
   const std::string path = from_root(given_path);
   const EntryKind what = kind(path);
   if (what == EntryKind::missing) return {{}, ENOENT};

@@ -55,6 +55,8 @@ class FakeFileSystem final : public HostFileSystem {
   std::vector<std::string> file_paths() const;
   // Files that are open now.
   int open_count() const { return *open_count_; }
+  // Folders listed so far.
+  int listing_count() const { return listing_count_; }
 
   FileFaults faults;
 
@@ -70,6 +72,7 @@ class FakeFileSystem final : public HostFileSystem {
   std::map<std::string, bool> directories_;
   std::size_t bytes_written_ = 0;  // by every file, for disk_free_bytes
   std::shared_ptr<int> open_count_ = std::make_shared<int>(0);
+  int listing_count_ = 0;
 };
 
 // A device stream in memory: what a test feeds to standard input, or what
