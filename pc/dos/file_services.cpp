@@ -53,6 +53,37 @@ ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
   return {name.host_path};
 }
 
+// The buffer of a read or write: the emulated memory itself, so that the
+// host's bytes go straight between it and the file; only a buffer that wraps
+// at 1 MiB goes through a copy, so that the host still gets one buffer.
+class TransferBuffer {
+ public:
+  TransferBuffer(Memory& memory, uint16_t segment, uint16_t offset, uint16_t count)
+      : memory_(memory), at_(linear_address(segment, offset)) {
+    if (at_ + count <= address_space_bytes) {
+      bytes_ = memory.bytes(at_, count);
+    } else {
+      copy_.resize(count);
+      bytes_ = copy_;
+    }
+  }
+  std::span<uint8_t> bytes() const { return bytes_; }
+  // After a read of count bytes: the copy's into memory.
+  void copy_in(std::size_t count) const {
+    if (!copy_.empty()) memory_.copy_in(at_, bytes_.first(count));
+  }
+  // Before a write: memory's bytes into the copy.
+  void copy_out() const {
+    if (!copy_.empty()) memory_.copy_out(at_, bytes_);
+  }
+
+ private:
+  Memory& memory_;
+  uint32_t at_;
+  std::vector<uint8_t> copy_;
+  std::span<uint8_t> bytes_;
+};
+
 // Puts a newly opened host file in the lowest free handle; AX the handle.
 void install(Machine& machine, Registers& regs, int handle, HostResult<std::unique_ptr<HostFile>> opened, Access access,
              bool created) {
@@ -118,16 +149,16 @@ void read_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
   if (entry->access == Access::write) return fail(regs, DosError::access_denied);
-  std::vector<uint8_t> buffer(regs.cx);
+  TransferBuffer buffer(machine.memory, regs.ds, regs.dx, regs.cx);
   std::size_t done = 0;
   int error = 0;
-  while (done < buffer.size()) {
-    const auto read = entry->file->read(std::span(buffer).subspan(done));
+  while (done < regs.cx) {
+    const auto read = entry->file->read(buffer.bytes().subspan(done));
     done += read.value;
     error = read.error;
     if (!read.ok() || read.value == 0 || !entry->owned) break;
   }
-  machine.memory.copy_in(linear_address(regs.ds, regs.dx), std::span(buffer).first(done));
+  buffer.copy_in(done);
   if (error != 0) return fail(regs, dos_error_from_errno(error));
   succeed(regs, static_cast<uint16_t>(done));
 }
@@ -140,9 +171,9 @@ void write_file(Machine& machine, Registers& regs) {
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
   if (entry->access == Access::read) return fail(regs, DosError::access_denied);
   if (regs.cx == 0) return succeed(regs, 0);
-  std::vector<uint8_t> data(regs.cx);
-  machine.memory.copy_out(linear_address(regs.ds, regs.dx), data);
-  const auto written = entry->file->write(data);
+  TransferBuffer data(machine.memory, regs.ds, regs.dx, regs.cx);
+  data.copy_out();
+  const auto written = entry->file->write(data.bytes());
   if (!written.ok() && written.error != ENOSPC && written.error != EDQUOT)
     return fail(regs, dos_error_from_errno(written.error));
   succeed(regs, static_cast<uint16_t>(written.value));
