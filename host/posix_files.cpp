@@ -226,6 +226,19 @@ int open_new_file(const std::string& target, std::string& temporary) {
   }
 }
 
+// Gives target the file under temporary: where target exists, the two
+// names are exchanged and the old file, now under temporary, removed, for a
+// rename over a file makes ext4 write the new one out at once; elsewhere (no
+// file there any more, a file system that cannot exchange) a rename. 0 or
+// the errno.
+int take_name(const std::string& temporary, const std::string& target, bool target_existed) {
+  if (target_existed && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(temporary.c_str());
+    return 0;
+  }
+  return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 // Puts the file on descriptor fd_ under its name, unless error (a failure
@@ -234,9 +247,9 @@ int open_new_file(const std::string& target, std::string& temporary) {
 int FdFile::put_in_place(Replacement& file, int error) const {
   if (error == 0 && file.temporary.empty()) {
     // An unnamed file is linked under its name; where a file has that name,
-    // under a temporary one that is then renamed over it, with the signals
-    // that end the process held until then, so that only SIGKILL can leave
-    // the temporary name.
+    // under a temporary one that then takes the name, with the signals that
+    // end the process held until then, so that only SIGKILL can leave the
+    // temporary name.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     const auto link_as = [&](const std::string& name) {
       return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
@@ -252,16 +265,14 @@ int FdFile::put_in_place(Replacement& file, int error) const {
         file.temporary = temporary_name(file.target);
         error = link_as(file.temporary);
       } while (error == EEXIST);
-      if (error == 0 && ::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
-        error = errno;
-        ::unlink(file.temporary.c_str());
-      }
+      if (error == 0) error = take_name(file.temporary, file.target, true);
+      if (error != 0) ::unlink(file.temporary.c_str());
       ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     return error;
   }
   // A file under a temporary name from the start.
-  if (error == 0 && ::rename(file.temporary.c_str(), file.target.c_str()) != 0) error = errno;
+  if (error == 0) error = take_name(file.temporary, file.target, file.target_existed);
   if (error != 0) ::unlink(file.temporary.c_str());
   temporary_names.remove(file.temporary_slot);
   return error;
@@ -308,6 +319,7 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
     if (reservation == Reservation::unsupported) writes_ = Writes::through;
     return write_through(data);
   }
+  if (pending_.empty()) pending_.reserve(write_buffer_bytes);  // one block, never moved
   pending_.insert(pending_.end(), data.begin(), data.end());
   return {data.size(), 0};
 }

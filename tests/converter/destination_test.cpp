@@ -108,7 +108,7 @@ std::vector<std::string> traced_run(const std::vector<std::string>& injections, 
   const Workspace work;
   const TempDir logs;
   const std::string log = (logs.path() / "calls").string();
-  std::vector<std::string> argv{"strace", "-qq", "-o", log, "-e", "trace=openat,write,linkat,rename"};
+  std::vector<std::string> argv{"strace", "-qq", "-o", log, "-e", "trace=openat,write,linkat,rename,renameat2"};
   for (const auto& injection : injections) argv.insert(argv.end(), {"-e", injection});
   argv.insert(argv.end(), {KORVAN_PATH, "0", "p.mac", "out"});
   EXPECT_EQ(run_process(argv, traced_in(work.dir.path())).exit_code, expected_exit_code);
@@ -178,7 +178,7 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
       injections.push_back("inject=linkat:" + at + "1");
       break;
     case Moment::rename:
-      injections.push_back("inject=rename:" + at + "1");
+      injections.push_back("inject=renameat2:" + at + "1");  // the old file is there: names exchanged
       break;
   }
 
