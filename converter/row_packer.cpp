@@ -1,5 +1,6 @@
 #include "converter/row_packer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -11,29 +12,6 @@ namespace {
 // Runs this short (and not of the escape value) cost less as plain bytes.
 constexpr std::size_t longest_plain_run = 3;
 constexpr std::size_t shortest_long_run = 256;
-
-// The least frequent value of the row, the lowest winning a tie. Where a
-// value is missing (always in rows shorter than 256 bytes) that is the lowest
-// missing one, found from which values occur without counting them.
-uint8_t choose_escape(std::span<const uint8_t> row) {
-  std::array<uint8_t, 256> occurs{};
-  for (const uint8_t value : row) occurs[value] = 1;
-  for (std::size_t value = 0; value < occurs.size(); ++value) {
-    if (occurs[value] == 0) return static_cast<uint8_t>(value);
-  }
-  std::array<uint16_t, 256> counts{};
-  for (const uint8_t value : row) ++counts[value];
-  std::size_t escape = 0;
-  for (std::size_t value = 1; value < counts.size(); ++value) {
-    if (counts[value] < counts[escape]) escape = value;
-  }
-  return static_cast<uint8_t>(escape);
-}
-
-void put_word(std::span<uint8_t> block, std::size_t at, std::size_t value) {
-  block[at] = static_cast<uint8_t>(value);
-  block[at + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 static_assert(std::endian::native == std::endian::little, "row bytes are read and written as little-endian words");
 
@@ -51,6 +29,47 @@ uint64_t bytes_at(std::span<const uint8_t> row, std::size_t at) {
 
 // Bit 7 of each byte that is zero set, every other bit clear.
 uint64_t zero_bytes(uint64_t word) { return ~(((word & low_seven_bits) + low_seven_bits) | word | low_seven_bits); }
+
+// Whether value occurs in the row, eight bytes at a time (the last word may
+// overlap the one before it).
+bool occurs_in(std::span<const uint8_t> row, uint8_t value) {
+  if (row.size() < sizeof(uint64_t)) return std::ranges::find(row, value) != row.end();
+  const uint64_t repeated = every_byte * value;
+  for (std::size_t at = 0; at + sizeof(uint64_t) <= row.size(); at += sizeof(uint64_t)) {
+    if (zero_bytes(bytes_at(row, at) ^ repeated) != 0) return true;
+  }
+  return zero_bytes(bytes_at(row, row.size() - sizeof(uint64_t)) ^ repeated) != 0;
+}
+
+// The lowest values are tried one by one before the row is tallied: a
+// picture row seldom holds more than a few of them.
+constexpr unsigned values_tried_first = 4;
+
+// The least frequent value of the row, the lowest winning a tie. Where a
+// value is missing (always in rows shorter than 256 bytes) that is the lowest
+// missing one, found from which values occur without counting them.
+uint8_t choose_escape(std::span<const uint8_t> row) {
+  for (unsigned value = 0; value < values_tried_first; ++value) {
+    if (!occurs_in(row, static_cast<uint8_t>(value))) return static_cast<uint8_t>(value);
+  }
+  std::array<uint8_t, 256> occurs{};
+  for (const uint8_t value : row) occurs[value] = 1;
+  for (std::size_t value = values_tried_first; value < occurs.size(); ++value) {
+    if (occurs[value] == 0) return static_cast<uint8_t>(value);
+  }
+  std::array<uint16_t, 256> counts{};
+  for (const uint8_t value : row) ++counts[value];
+  std::size_t escape = 0;
+  for (std::size_t value = 1; value < counts.size(); ++value) {
+    if (counts[value] < counts[escape]) escape = value;
+  }
+  return static_cast<uint8_t>(escape);
+}
+
+void put_word(std::span<uint8_t> block, std::size_t at, std::size_t value) {
+  block[at] = static_cast<uint8_t>(value);
+  block[at + 1] = static_cast<uint8_t>(value >> 8);
+}
 
 // Every run of at most three bytes that are not the escape packs into itself.
 // Of the six positions from the start of here (the row's bytes from some

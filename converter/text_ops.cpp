@@ -37,8 +37,14 @@ bool append_text(std::span<uint8_t> buffer, std::span<const uint8_t> text) {
 }
 
 bool make_destination_name(std::span<const uint8_t> dest_argument, std::span<uint8_t> name) {
-  const std::optional<std::size_t> dot = find_char(dest_argument, '.');
-  return copy_text(name, dot ? dest_argument.first(*dot) : dest_argument) && append_text(name, pic_extension);
+  // The last part begins after the last '\', '/' or ':'.
+  std::size_t last_part = 0;
+  for (std::size_t i = 0; i < text_length(dest_argument); ++i) {
+    if (dest_argument[i] == '\\' || dest_argument[i] == '/' || dest_argument[i] == ':') last_part = i + 1;
+  }
+  const std::optional<std::size_t> dot = find_char(dest_argument.subspan(last_part), '.');
+  return copy_text(name, dot ? dest_argument.first(last_part + *dot) : dest_argument) &&
+         append_text(name, pic_extension);
 }
 
 }  // namespace korvan

@@ -22,9 +22,10 @@ std::optional<std::size_t> find_char(std::span<const uint8_t> text, uint8_t c);
 // the result does not fit.
 bool append_text(std::span<uint8_t> buffer, std::span<const uint8_t> text);
 
-// The PIC file's name from the dest argument: cut at its first '.', then
-// ".pic" appended. False when the name does not fit (more than 59 characters
-// before the cut); name's contents are then undefined.
+// The PIC file's name from the dest argument: cut at the first '.' of its
+// last part (after the last '\\', '/' or ':'), then ".pic" appended. False
+// when the name does not fit (more than 59 characters before the cut);
+// name's contents are then undefined.
 bool make_destination_name(std::span<const uint8_t> dest_argument, std::span<uint8_t> name);
 
 }  // namespace korvan

@@ -1,13 +1,17 @@
 // KORVAN on the emulated PC: no display, keys (if it ever asks) from
-// standard input.
+// standard input; --help and --version answered by the host.
 #include <unistd.h>
 
 #include "converter/runtime/runtime.h"
+#include "host/host_options.h"
 #include "host/posix_files.h"
 #include "host/run.h"
 #include "host/stdin_keyboard.h"
 
 int main(int argc, char** argv) {
+  if (const auto answered =
+          host::answer_host_option(korvan::korvan_program(), "korvan", host::Screens::none, argc, argv))
+    return *answered;
   host::NoneDisplay display;
   host::FdFile input(STDIN_FILENO, host::FdFile::Ownership::borrowed);
   host::StdinKeyboard keyboard(input);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -22,6 +23,9 @@ void report_failure(const char* program_name, std::string_view message) {
 
 int run_main(const pc::Program& program, int argc, char** argv, pc::HostFileSystem& files, pc::Display& display,
              pc::Keyboard& keyboard) {
+  // A reader that goes away takes nothing more (FdFile); it does not end the
+  // program.
+  std::signal(SIGPIPE, SIG_IGN);
   pc::MachineConfig config;
   if (const char* memory_kb = std::getenv("PC_MEMORY_KB"); memory_kb != nullptr && *memory_kb != '\0') {
     std::string message;

@@ -11,8 +11,9 @@
 namespace host {
 
 // The exit code when the PC could not run the program at all: a bad
-// PC_MEMORY_KB or PC_DISPLAY, a command tail too long for DOS, a program
-// that does not fit in memory. The message is on standard error.
+// PC_MEMORY_KB or PC_DISPLAY, an empty argument, arguments that no DOS
+// command tail can carry, a program that does not fit in memory. The
+// message is on standard error.
 inline constexpr int pc_failure_exit_code = 125;
 
 // Prints "NAME: message" on standard error, NAME being the last part of the

@@ -3,9 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -23,23 +21,41 @@ namespace {
 
 const char* environment_variable(const char* name) { return std::getenv(name); }
 
-// The file of PROGRAM's display module KIND: PROGRAM-KIND.so in the
-// executable's directory.
-std::filesystem::path module_path(const std::string& program, const std::string& kind) {
+// The places of PROGRAM's display module KIND, PROGRAM-KIND.so: beside the
+// executable (the build tree), then in LIBDIR_FROM_BINDIR/PROGRAM/ from the
+// executable's folder, the installed tree's (CMake gives the library
+// folder's path from the program folder), so an installed tree works
+// wherever it is moved.
+struct ModulePlaces {
+  std::filesystem::path beside;
+  std::filesystem::path installed;
+};
+
+ModulePlaces module_places(const std::string& program, const std::string& kind) {
   std::error_code failure;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failure);
-  return executable.parent_path() / (program + "-" + kind + ".so");
+  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", failure).parent_path();
+  const std::string file = program + "-" + kind + ".so";
+  return {folder / file, (folder / LIBDIR_FROM_BINDIR / program / file).lexically_normal()};
+}
+
+// The module's file: the first place that has it.
+std::filesystem::path module_path(const std::string& program, const std::string& kind) {
+  const ModulePlaces places = module_places(program, kind);
+  std::error_code failure;
+  return std::filesystem::exists(places.beside, failure) ? places.beside : places.installed;
 }
 
 std::string load_failure(const std::string& kind, const std::string& detail) {
   return "cannot load the " + kind + " display: " + detail;
 }
 
-// Whether the module's file is there; if not, a sentence naming it.
+// Whether the module's file is there; if not, a sentence naming where it
+// was looked for.
 bool module_present(const std::string& program, const std::string& kind, std::string& message) {
-  const std::string path = module_path(program, kind).string();
-  if (::access(path.c_str(), F_OK) == 0) return true;
-  message = load_failure(kind, path + ": " + std::strerror(errno));
+  std::error_code failure;
+  if (std::filesystem::exists(module_path(program, kind), failure)) return true;
+  const ModulePlaces places = module_places(program, kind);
+  message = load_failure(kind, "neither " + places.beside.string() + " nor " + places.installed.string() + " exists");
   return false;
 }
 

@@ -1,8 +1,10 @@
-// vistel on the emulated PC: the display from PC_DISPLAY, then the program.
+// vistel on the emulated PC: the display from PC_DISPLAY, then the program;
+// --help and --version answered by the host.
 #include <cstdlib>
 #include <string>
 
 #include "host/display_choice.h"
+#include "host/host_options.h"
 #include "host/picture_file.h"
 #include "host/posix_files.h"
 #include "host/run.h"
@@ -10,6 +12,9 @@
 #include "viewer/vistel.h"
 
 int main(int argc, char** argv) {
+  if (const auto answered =
+          host::answer_host_option(vistel::vistel_program(), "vistel", host::Screens::shown, argc, argv))
+    return *answered;
   const char* display_text = std::getenv("PC_DISPLAY");
   std::string message;
   const auto choice = host::parse_display_choice(display_text != nullptr ? display_text : "", message);

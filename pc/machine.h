@@ -15,6 +15,7 @@
 #include "pc/devices.h"
 #include "pc/door/door.h"
 #include "pc/door/registers.h"
+#include "pc/dos/drives.h"
 
 namespace pc {
 
@@ -46,6 +47,7 @@ struct DosHandle {
   HostFile* file = nullptr;  // null: the handle is free
   std::unique_ptr<HostFile> owned;
   Access access = Access::read_write;
+  bool created = false;  // made by 3Ch: its name changes the folder when it is closed
 };
 
 struct DosState {
@@ -55,6 +57,8 @@ struct DosState {
   uint16_t first_mcb = 0;
   std::optional<uint8_t> pending_scan;           // second byte of an extended key
   struct ProgramStack* program_stack = nullptr;  // the running program's, while it runs
+  Drives drives;                                 // C:, and those given to the run's host paths
+  FolderListings listings;                       // the folders listed since DOS last made a change
 };
 
 // One use of the door or a port, as a trace keeps it.

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "converter/macpaint.h"
+#include "converter/pic_reader.h"
 #include "converter/pic_writer.h"
 #include "converter/row_packer.h"
 #include "host/posix_files.h"
-#include "tests/converter/pic_reader.h"
+#include "tests/converter/macpaint_files.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -1,8 +1,10 @@
 // Console output, the screen cursor and the ways the converter ends.
 //
+// clang-format off
 // 6845 CRT controller of the colour adapter, as toggle_cursor uses it:
-//   3D4h  index port: 14 (0Eh) cursor location high, 15 (0Fh) cursor location
-//   low 3D5h  data port: the selected register
+//   3D4h  index port: 14 (0Eh) cursor location high, 15 (0Fh) cursor location low
+//   3D5h  data port: the selected register
+// clang-format on
 #include <cstdlib>
 
 #include "converter/runtime/internal.h"
@@ -17,7 +19,7 @@ namespace dos = detail::dos;
 
 namespace {
 
-constexpr uint16_t standard_output = 1;
+constexpr uint16_t standard_output = pc::standard_output_handle;
 constexpr uint8_t dollar = '$';
 constexpr uint16_t cursor_cell = 0;
 constexpr uint16_t cursor_hidden = 0xFFFF;

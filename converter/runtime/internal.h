@@ -1,6 +1,7 @@
-// What the run-time's own files share: bytes and words of the data segment,
-// and the two interrupt doors with the registers set up as the converter
-// keeps them (DS and ES on the data segment).
+// What the run-time's own files share, and their tests may use: the
+// run-time's operations that the conversion does not call, bytes and words
+// of the data segment, and the interrupt door with the registers set up as
+// the converter keeps them (DS and ES on the data segment).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,48 @@
 #include "converter/runtime/runtime.h"
 #include "pc/door/registers.h"
 #include "pc/door/vocabulary.h"
+
+namespace korvan {
+
+// ---- The run-time's own operations, which the conversion does not call ----
+
+// Start-up: sizes the data segment, moves the stack, shrinks the DOS block,
+// copies and splits the command tail. Never returns.
+[[noreturn]] void start_program(pc::Door& door, const pc::ProgramStart& start);
+[[noreturn]] void split_command_tail(Cpu& cpu, NearPtr tail_copy);
+
+// File layer. A handle above 15 has no entry: it reads as binary, and setting
+// it does nothing.
+inline constexpr uint16_t create_request = 7;
+HandleMode handle_mode(const Cpu& cpu, uint16_t handle);
+uint8_t lower_case(uint8_t c);
+int32_t open_handle(Cpu& cpu, NearPtr name, uint16_t open_mode_value, uint16_t request);
+int32_t create_handle(Cpu& cpu, NearPtr name, uint16_t open_mode_value);
+void record_handle_mode(Cpu& cpu, int32_t handle, uint16_t open_mode_value);
+void close_all_files(Cpu& cpu);
+
+// Console output and stops.
+void print_text(Cpu& cpu, NearPtr text);
+void print_unsigned(Cpu& cpu, uint16_t value);
+[[noreturn]] void fatal_abort(Cpu& cpu, NearPtr message);
+void set_video_mode(Cpu& cpu, uint16_t mode_word);
+[[noreturn]] void exit_to_dos(Cpu& cpu, uint16_t code);
+uint16_t call_dos(Cpu& cpu, uint8_t function, uint16_t operand);
+
+// Near heap.
+NearPtr heap_alloc(Cpu& cpu, uint16_t size);
+void heap_free(Cpu& cpu, NearPtr pointer);
+NearPtr heap_grow(Cpu& cpu, uint16_t bytes);
+uint16_t heap_space_left(const Cpu& cpu);
+void fill_bytes(Cpu& cpu, NearPtr pointer, uint16_t count, uint8_t value);
+
+// DOS arena allocator.
+Segment arena_alloc(Cpu& cpu, uint16_t paragraphs);
+uint16_t arena_coalesce(Cpu& cpu);
+void arena_free(Cpu& cpu, Segment block);
+void arena_release_all(Cpu& cpu);
+
+}  // namespace korvan
 
 namespace korvan::detail {
 

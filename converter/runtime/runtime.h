@@ -148,32 +148,19 @@ inline constexpr uint16_t initial_stack_bytes = 0x900;
 // bytes and a maximum extra allocation of FFFFh paragraphs.
 const pc::Program& korvan_program();
 
-// The entry point: sizes the data segment, moves the stack, shrinks the DOS
-// block, copies and splits the command tail. Never returns.
-[[noreturn]] void start_program(pc::Door& door, const pc::ProgramStart& start);
-[[noreturn]] void split_command_tail(Cpu& cpu, NearPtr tail_copy);
-
 // ---- File layer on DOS handles ----------------------------------------
 
 enum class HandleMode : uint8_t { closed = 0, binary = 1, text = 2 };
-inline constexpr uint16_t create_request = 7;
 
-// A handle above 15 has no entry: it reads as binary, and setting it does nothing.
-HandleMode handle_mode(const Cpu& cpu, uint16_t handle);
 void set_handle_mode(Cpu& cpu, uint16_t handle, HandleMode mode);
 uint16_t file_error(const Cpu& cpu);
 
-uint8_t lower_case(uint8_t c);
 int32_t open_file(Cpu& cpu, NearPtr name, NearPtr mode_string);  // handle, or 0
-int32_t open_handle(Cpu& cpu, NearPtr name, uint16_t open_mode_value, uint16_t request);
-int32_t create_handle(Cpu& cpu, NearPtr name, uint16_t open_mode_value);
-void record_handle_mode(Cpu& cpu, int32_t handle, uint16_t open_mode_value);
 int32_t read_file(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count);
 int32_t read_far(Cpu& cpu, uint16_t handle, Segment segment, uint16_t offset, uint16_t count);
 int32_t write_file(Cpu& cpu, uint16_t handle, NearPtr buffer, uint16_t count);
 int32_t seek_file(Cpu& cpu, uint16_t handle, int32_t offset, uint16_t origin);
 int32_t close_file(Cpu& cpu, uint16_t handle);
-void close_all_files(Cpu& cpu);
 // Removes the named file (DOS function 41h): 0, or -1 with DOS's code in file_error.
 int32_t delete_file(Cpu& cpu, NearPtr name);
 // The name's full form (DOS function 60h, DS:SI the name, ES:DI the buffer)
@@ -185,32 +172,17 @@ int32_t canonical_name(Cpu& cpu, NearPtr name, NearPtr buffer);
 
 uint16_t count_chars(const Cpu& cpu, NearPtr text);
 void print_line(Cpu& cpu, NearPtr text);
-void print_text(Cpu& cpu, NearPtr text);
-void print_unsigned(Cpu& cpu, uint16_t value);
-[[noreturn]] void fatal_abort(Cpu& cpu, NearPtr message);
-void set_video_mode(Cpu& cpu, uint16_t mode_word);
 [[noreturn]] void stop_program(Cpu& cpu, uint16_t code);
-[[noreturn]] void exit_to_dos(Cpu& cpu, uint16_t code);
 void toggle_cursor(Cpu& cpu);
-uint16_t call_dos(Cpu& cpu, uint8_t function, uint16_t operand);
 
 // ---- Near heap ---------------------------------------------------------
 
 NearPtr near_alloc(Cpu& cpu, uint16_t size);
 void near_release(Cpu& cpu, NearPtr& variable);
-NearPtr heap_alloc(Cpu& cpu, uint16_t size);
-void heap_free(Cpu& cpu, NearPtr pointer);
-NearPtr heap_grow(Cpu& cpu, uint16_t bytes);
-uint16_t heap_space_left(const Cpu& cpu);
-void fill_bytes(Cpu& cpu, NearPtr pointer, uint16_t count, uint8_t value);
 
 // ---- DOS arena allocator -------------------------------------------------
 
 Segment far_alloc(Cpu& cpu, uint16_t paragraphs);
 void far_release(Cpu& cpu, Segment& variable);
-Segment arena_alloc(Cpu& cpu, uint16_t paragraphs);
-uint16_t arena_coalesce(Cpu& cpu);
-void arena_free(Cpu& cpu, Segment block);
-void arena_release_all(Cpu& cpu);
 
 }  // namespace korvan

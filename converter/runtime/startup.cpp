@@ -2,13 +2,15 @@
 // the move of the stack into that segment, and the split of the command tail
 // into the argument vector.
 //
+// clang-format off
 // Data segment after start-up (offsets):
 //   0000h            static data (layout in runtime.h), the conversion's from
 //                    conversion_data_offset
 //   heap start       near heap, growing upward (first even offset above the
-//   static data)
+//                    static data)
 //   ...              room
 //   SP ... end       stack, growing downward; the command-tail copy at its top
+// clang-format on
 #include <algorithm>
 #include <vector>
 

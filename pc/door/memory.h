@@ -25,10 +25,17 @@ class Memory {
  public:
   Memory();
 
-  uint8_t read8(uint16_t segment, uint16_t offset) const;
-  void write8(uint16_t segment, uint16_t offset, uint8_t value);
-  uint16_t read16(uint16_t segment, uint16_t offset) const;
-  void write16(uint16_t segment, uint16_t offset, uint16_t value);
+  // Defined here so that the programs' many byte and word accesses compile
+  // to plain loads and stores.
+  uint8_t read8(uint16_t segment, uint16_t offset) const { return bytes_[linear_address(segment, offset)]; }
+  void write8(uint16_t segment, uint16_t offset, uint8_t value) { bytes_[linear_address(segment, offset)] = value; }
+  uint16_t read16(uint16_t segment, uint16_t offset) const {
+    return static_cast<uint16_t>(read8(segment, offset) | read8(segment, static_cast<uint16_t>(offset + 1)) << 8);
+  }
+  void write16(uint16_t segment, uint16_t offset, uint16_t value) {
+    write8(segment, offset, static_cast<uint8_t>(value));
+    write8(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
 
   // A contiguous run of linear memory. The run must end inside the address
   // space (checked); callers that may wrap at 1 MiB copy in two pieces.

@@ -1,7 +1,6 @@
 // INT 21h handle functions over host files. The handle table is the
 // program's: 20 entries, the lowest free one taken first, 0 to 4 on the
 // devices from the start.
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -20,6 +19,11 @@ std::string read_name(const Memory& memory, uint16_t segment, uint16_t offset) {
     name.push_back(static_cast<char>(c));
   }
   return name;
+}
+
+ResolvedName resolve_name_at(Machine& machine, uint16_t segment, uint16_t offset) {
+  return resolve_dos_name(machine.devices.files, machine.dos.listings, machine.dos.drives,
+                          read_name(machine.memory, segment, offset));
 }
 
 DosHandle* handle_in_use(Machine& machine, uint16_t handle) {
@@ -42,16 +46,47 @@ struct ExistingFile {
 };
 
 ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
-  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.dx));
+  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.dx);
   if (name.error != DosError::none) return {"", name.error};
   if (!name.exists) return {"", DosError::file_not_found};
   if (machine.devices.files.kind(name.host_path) == EntryKind::directory) return {"", DosError::access_denied};
   return {name.host_path};
 }
 
+// The buffer of a read or write: the emulated memory itself, so that the
+// host's bytes go straight between it and the file; only a buffer that wraps
+// at 1 MiB goes through a copy, so that the host still gets one buffer.
+class TransferBuffer {
+ public:
+  TransferBuffer(Memory& memory, uint16_t segment, uint16_t offset, uint16_t count)
+      : memory_(memory), at_(linear_address(segment, offset)) {
+    if (at_ + count <= address_space_bytes) {
+      bytes_ = memory.bytes(at_, count);
+    } else {
+      copy_.resize(count);
+      bytes_ = copy_;
+    }
+  }
+  std::span<uint8_t> bytes() const { return bytes_; }
+  // After a read of count bytes: the copy's into memory.
+  void copy_in(std::size_t count) const {
+    if (!copy_.empty()) memory_.copy_in(at_, bytes_.first(count));
+  }
+  // Before a write: memory's bytes into the copy.
+  void copy_out() const {
+    if (!copy_.empty()) memory_.copy_out(at_, bytes_);
+  }
+
+ private:
+  Memory& memory_;
+  uint32_t at_;
+  std::vector<uint8_t> copy_;
+  std::span<uint8_t> bytes_;
+};
+
 // Puts a newly opened host file in the lowest free handle; AX the handle.
-void install(Machine& machine, Registers& regs, int handle, HostResult<std::unique_ptr<HostFile>> opened,
-             Access access) {
+void install(Machine& machine, Registers& regs, int handle, HostResult<std::unique_ptr<HostFile>> opened, Access access,
+             bool created) {
   if (!opened.ok()) {
     fail(regs, dos_error_from_errno(opened.error));
     return;
@@ -60,6 +95,7 @@ void install(Machine& machine, Registers& regs, int handle, HostResult<std::uniq
   entry.owned = std::move(opened.value);
   entry.file = entry.owned.get();
   entry.access = access;
+  entry.created = created;
   succeed(regs, static_cast<uint16_t>(handle));
 }
 
@@ -71,12 +107,13 @@ void install(Machine& machine, Registers& regs, int handle, HostResult<std::uniq
 void create_file(Machine& machine, Registers& regs) {
   const int handle = lowest_free_handle(machine);
   if (handle < 0) return fail(regs, DosError::too_many_open_files);
-  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.dx));
+  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.dx);
   if (name.error != DosError::none) return fail(regs, name.error);
   if (name.exists && machine.devices.files.kind(name.host_path) == EntryKind::directory) {
     return fail(regs, DosError::access_denied);
   }
-  install(machine, regs, handle, machine.devices.files.create(name.host_path), Access::read_write);
+  machine.dos.listings.forget();
+  install(machine, regs, handle, machine.devices.files.create(name.host_path), Access::read_write, true);
 }
 
 // 3Dh: DS:DX the name, AL the access in its low three bits (0 read, 1 write,
@@ -90,7 +127,7 @@ void open_file(Machine& machine, Registers& regs) {
   const ExistingFile file = find_existing_file(machine, regs);
   if (file.error != DosError::none) return fail(regs, file.error);
   const auto access = static_cast<Access>(access_code);
-  install(machine, regs, handle, machine.devices.files.open(file.host_path, access), access);
+  install(machine, regs, handle, machine.devices.files.open(file.host_path, access), access, false);
 }
 
 // 3Eh: BX the handle. The handle is free afterwards even when the host
@@ -98,6 +135,7 @@ void open_file(Machine& machine, Registers& regs) {
 void close_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
+  if (entry->created) machine.dos.listings.forget();  // the file takes its name now
   const int error = entry->owned ? entry->owned->close() : 0;
   *entry = DosHandle{};
   if (error != 0) return fail(regs, dos_error_from_errno(error));
@@ -111,32 +149,33 @@ void read_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
   if (entry->access == Access::write) return fail(regs, DosError::access_denied);
-  std::vector<uint8_t> buffer(regs.cx);
+  TransferBuffer buffer(machine.memory, regs.ds, regs.dx, regs.cx);
   std::size_t done = 0;
   int error = 0;
-  while (done < buffer.size()) {
-    const auto read = entry->file->read(std::span(buffer).subspan(done));
+  while (done < regs.cx) {
+    const auto read = entry->file->read(buffer.bytes().subspan(done));
     done += read.value;
     error = read.error;
     if (!read.ok() || read.value == 0 || !entry->owned) break;
   }
-  machine.memory.copy_in(linear_address(regs.ds, regs.dx), std::span(buffer).first(done));
+  buffer.copy_in(done);
   if (error != 0) return fail(regs, dos_error_from_errno(error));
   succeed(regs, static_cast<uint16_t>(done));
 }
 
 // 40h: BX the handle, CX the count, DS:DX the data. AX the bytes written; a
-// full disk writes what fits and reports the short count without an error.
-// A count of 0 writes nothing.
+// full disk (or a spent quota) writes what fits and reports the short count
+// without an error. A count of 0 writes nothing.
 void write_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
   if (entry->access == Access::read) return fail(regs, DosError::access_denied);
   if (regs.cx == 0) return succeed(regs, 0);
-  std::vector<uint8_t> data(regs.cx);
-  machine.memory.copy_out(linear_address(regs.ds, regs.dx), data);
-  const auto written = entry->file->write(data);
-  if (!written.ok() && written.error != ENOSPC) return fail(regs, dos_error_from_errno(written.error));
+  TransferBuffer data(machine.memory, regs.ds, regs.dx, regs.cx);
+  data.copy_out();
+  const auto written = entry->file->write(data.bytes());
+  if (!written.ok() && written.error != ENOSPC && written.error != EDQUOT)
+    return fail(regs, dos_error_from_errno(written.error));
   succeed(regs, static_cast<uint16_t>(written.value));
 }
 
@@ -144,6 +183,7 @@ void write_file(Machine& machine, Registers& regs) {
 void delete_file(Machine& machine, Registers& regs) {
   const ExistingFile file = find_existing_file(machine, regs);
   if (file.error != DosError::none) return fail(regs, file.error);
+  machine.dos.listings.forget();
   const auto removed = machine.devices.files.remove(file.host_path);
   if (!removed.ok()) return fail(regs, dos_error_from_errno(removed.error));
   succeed(regs, regs.ax);
@@ -165,19 +205,23 @@ void seek_file(Machine& machine, Registers& regs) {
   succeed(regs, static_cast<uint16_t>(position.value));
 }
 
-// 60h: DS:SI a name, ES:DI a buffer of 128 bytes: the name's full form, the
-// drive and the path of the host file it stands for (links followed), so
-// that every spelling of one file gives the same text. The file need not
-// exist; its folder must.
+// 60h: DS:SI a name, ES:DI a buffer of 128 bytes: the name's full form,
+// "X:\NAME", from the host file it stands for (links followed): X the drive
+// of that file's folder, given when it has none, NAME its short name there.
+// So every spelling of one file gives the same text, and distinct files
+// (names that differ only in case included) give distinct ones. The file
+// need not exist; its folder must. With no drive letter left: invalid drive.
 void canonical_name(Machine& machine, Registers& regs) {
-  constexpr std::size_t buffer_bytes = 128;
-  const ResolvedName name = resolve_dos_name(machine.devices.files, read_name(machine.memory, regs.ds, regs.si));
+  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.si);
   if (name.error != DosError::none) return fail(regs, name.error);
-  const auto real = machine.devices.files.real_path(name.host_path);
+  HostFileSystem& files = machine.devices.files;
+  const auto real = files.real_path(name.host_path);
   if (!real.ok()) return fail(regs, dos_error_from_errno(real.error));
-  std::string full = "C:" + real.value;
-  std::ranges::replace(full, '/', '\\');
-  if (full.size() >= buffer_bytes) return fail(regs, DosError::path_not_found);
+  const std::size_t slash = real.value.rfind('/');
+  Drive* drive = machine.dos.drives.drive_for_real_folder(files, slash == 0 ? "/" : real.value.substr(0, slash));
+  if (drive == nullptr) return fail(regs, DosError::invalid_drive);
+  std::string full = std::string{drive->letter, ':', '\\'} +
+                     short_name(files, machine.dos.listings, *drive, real.value.substr(slash + 1));
   full.push_back('\0');
   machine.memory.copy_in(linear_address(regs.es, regs.di),
                          {reinterpret_cast<const uint8_t*>(full.data()), full.size()});

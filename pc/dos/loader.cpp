@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "pc/dos/command_tail.h"
 #include "pc/dos/mcb_chain.h"
 
 // AddressSanitizer is told of each switch between the host's stack and the
@@ -30,8 +31,6 @@ namespace pc {
 namespace {
 
 constexpr uint16_t paragraphs_for(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
-
-bool needs_quotes(const std::string& word) { return word.empty() || word.find_first_of(" \t") != std::string::npos; }
 
 void write_mcb(Memory& memory, uint16_t segment, uint8_t signature, uint16_t owner, uint16_t size_paragraphs) {
   Mcb mcb(memory, segment);
@@ -61,13 +60,18 @@ void write_psp(Memory& memory, uint16_t segment, uint16_t top_of_memory, uint16_
   memory.write8(segment, static_cast<uint16_t>(Psp::command_tail_offset + 1 + tail.size()), '\r');
 }
 
+enum class Ending : uint8_t { exit, failure };
+
 // What exit does besides ending the program: its file handles closed (the
-// device handles 0 to 4 only let go of, the devices stay open for DOS), the
-// blocks its PSP owns marked free.
-void release_program(Machine& machine) {
+// device handles 0 to 4 only let go of, the devices stay open for DOS), so
+// that a file it made takes its name; the blocks its PSP owns marked free.
+// When the emulation itself failed, files are let go of unclosed: a file
+// made then does not replace the one it was to replace.
+void release_program(Machine& machine, Ending ending) {
   for (int handle = 5; handle < DosState::handle_count; ++handle) {
     DosHandle& entry = machine.dos.handles[handle];
-    if (entry.owned) entry.owned->close();
+    if (entry.owned && ending == Ending::exit) entry.owned->close();
+    if (entry.created) machine.dos.listings.forget();
     entry = DosHandle{};
   }
   machine.dos.pending_scan.reset();
@@ -75,25 +79,6 @@ void release_program(Machine& machine) {
 }
 
 }  // namespace
-
-bool build_command_tail(std::span<const std::string> words, std::string& tail, std::string& message) {
-  std::string built;
-  for (const auto& word : words) {
-    if (word.find('\r') != std::string::npos) {
-      message = "An argument holds a carriage return, which a DOS command line cannot carry";
-      return false;
-    }
-    built += ' ';
-    built += needs_quotes(word) ? '"' + word + '"' : word;
-  }
-  if (built.size() > Psp::command_tail_max_chars) {
-    message = "The arguments make a command line of " + std::to_string(built.size()) +
-              " characters; DOS allows at most " + std::to_string(Psp::command_tail_max_chars);
-    return false;
-  }
-  tail = std::move(built);
-  return true;
-}
 
 bool load_program(Machine& machine, const Program& program, std::string_view tail, ProgramStart& start,
                   std::string& message) {
@@ -150,7 +135,8 @@ RunResult run_program(Machine& machine, const Program& program, std::span<const 
   RunResult result;
   std::string tail;
   ProgramStart start;
-  if (!build_command_tail(words, tail, result.message) ||
+  if (!build_command_tail(words, machine.devices.files, machine.dos.listings, machine.dos.drives, tail,
+                          result.message) ||
       !load_program(machine, program, tail, start, result.message)) {
     result.exit_code = 1;
     return result;
@@ -179,7 +165,7 @@ struct ProgramStack {
 
 namespace {
 
-ProgramStack* starting_stack = nullptr;  // handed to the program stack's first frame
+thread_local ProgramStack* running_stack = nullptr;  // the running program's, from its first frame to its end
 
 // Leaves the program's stack for good: nothing on it runs again.
 [[noreturn]] void leave_program_stack(ProgramStack& stack) {
@@ -191,7 +177,7 @@ ProgramStack* starting_stack = nullptr;  // handed to the program stack's first 
 }
 
 void program_stack_entry() {
-  ProgramStack& stack = *starting_stack;
+  ProgramStack& stack = *running_stack;
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(nullptr, &stack.host_stack_bottom, &stack.host_stack_bytes);
 #endif
@@ -200,18 +186,32 @@ void program_stack_entry() {
   } catch (...) {
     stack.failure = std::current_exception();
   }
-  release_program(*stack.machine);
+  release_program(*stack.machine, stack.failure ? Ending::failure : Ending::exit);
   stack.exit_code = 0;
   leave_program_stack(stack);
 }
 
 }  // namespace
 
+// The memory for programs' stacks: one mapping a thread, made at its first
+// program and kept, so that later programs find its pages already there.
+struct StackMemory {
+  StackMemory() {
+    base = ::mmap(nullptr, ProgramStack::bytes, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    ::mprotect(base, ProgramStack::guard_bytes, PROT_NONE);  // an overflow faults instead of writing past
+  }
+  ~StackMemory() { ::munmap(base, ProgramStack::bytes); }
+  StackMemory(const StackMemory&) = delete;
+  StackMemory& operator=(const StackMemory&) = delete;
+  void* base;
+};
+
 int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
-  void* const memory = ::mmap(nullptr, ProgramStack::bytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  ::mprotect(memory, ProgramStack::guard_bytes, PROT_NONE);  // an overflow faults instead of writing past
+  if (running_stack != nullptr) std::abort();  // one program at a time: DOS runs no other within it here
+  thread_local StackMemory stack_memory;
+  void* const memory = stack_memory.base;
 
   ProgramStack stack;
   stack.machine = &machine;
@@ -222,26 +222,31 @@ int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
   stack.program.uc_link = nullptr;
   makecontext(&stack.program, program_stack_entry, 0);
 
-  starting_stack = &stack;
+  running_stack = &stack;
   machine.dos.program_stack = &stack;
+  // getcontext comes back a second time when the program's stack is left.
+  volatile bool program_started = false;
+  getcontext(&stack.host);
+  if (!program_started) {
+    program_started = true;
 #ifdef PC_ASAN_FIBERS
-  __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
+    __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
 #endif
-  swapcontext(&stack.host, &stack.program);
+    setcontext(&stack.program);
+  }
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(stack.host_fake_stack, nullptr, nullptr);
   // The abandoned frames' poisoned red zones must not outlive the stack.
   ASAN_UNPOISON_MEMORY_REGION(memory, ProgramStack::bytes);
 #endif
   machine.dos.program_stack = nullptr;
-  starting_stack = nullptr;
-  ::munmap(memory, ProgramStack::bytes);
+  running_stack = nullptr;
   if (stack.failure) std::rethrow_exception(stack.failure);
   return stack.exit_code;
 }
 
 void terminate_program(Machine& machine, uint8_t code) {
-  release_program(machine);
+  release_program(machine, Ending::exit);
   ProgramStack* const stack = machine.dos.program_stack;
   if (stack == nullptr) std::abort();  // no program is running to end
   stack->exit_code = code;

@@ -25,12 +25,6 @@ inline constexpr uint16_t dos_first_mcb = 0x0800;
 inline constexpr uint16_t dos_own_block_paragraphs = 0x00FF;
 inline constexpr uint16_t environment_paragraphs = 0x0010;
 
-// The command tail made from host words: a blank before each word; a word
-// holding a blank or a tab, or an empty word, in double quotes. Fails with a
-// message when the tail would exceed DOS's 126 characters or a word holds a
-// carriage return, which would end the tail early.
-bool build_command_tail(std::span<const std::string> words, std::string& tail, std::string& message);
-
 // Lays down the MCB chain, the environment and the PSP with this tail, and
 // places the load image. Fails with a message (nothing loaded) when the
 // program does not fit.
@@ -42,9 +36,10 @@ struct RunResult {
   std::string message;  // not empty: nothing ran, and this says why
 };
 
-// Builds the tail, loads, runs the program to its end and cleans up as DOS
-// does at exit (handles closed, the PSP's blocks freed); then presents the
-// screen once more. A program whose entry returns ends with code 0.
+// Builds the tail from the words (pc/dos/command_tail.h) with the machine's
+// drive table, loads, runs the program to its end and cleans up as DOS does at
+// exit (handles closed, the PSP's blocks freed); then presents the screen
+// once more. A program whose entry returns ends with code 0.
 RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words);
 
 // Runs body as DOS runs a program: on a stack of its own, which the

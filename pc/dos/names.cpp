@@ -9,13 +9,6 @@ namespace {
 
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-constexpr char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_but_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
-}
-
 std::string join(const std::string& directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
   if (directory.back() == '/') return directory + std::string(name);
@@ -29,26 +22,41 @@ struct Lookup {
 
 // The host name in directory for a DOS name component: the exact name when
 // there is one, else the first in byte order of the names equal but for case.
-Lookup look_up(HostFileSystem& files, const std::string& directory, std::string_view name) {
+Lookup look_up(HostFileSystem& files, FolderListings& listings, const std::string& directory, std::string_view name) {
   // The exact name needs no listing of the directory.
   if (files.kind(join(directory, name)) != EntryKind::missing) return {std::string(name)};
-  auto listing = files.list_directory(directory);
+  const auto& listing = listings.names_in(files, directory);
   if (!listing.ok()) return {"", dos_error_from_errno(listing.error)};
-  std::vector<std::string> names = std::move(listing.value);
-  std::ranges::sort(names);
-  if (std::ranges::binary_search(names, name)) return {std::string(name)};
-  for (const auto& candidate : names) {
-    if (same_but_case(candidate, name)) return {candidate};
+  // One pass, in the host's order: the exact name, else the least of the others.
+  const std::string* first = nullptr;
+  for (const auto& candidate : listing.value) {
+    if (candidate == name) return {candidate};
+    if (same_but_case(candidate, name) && (first == nullptr || candidate < *first)) first = &candidate;
   }
-  return {};
+  return {first != nullptr ? *first : std::string()};
 }
 
 }  // namespace
 
-ResolvedName resolve_dos_name(HostFileSystem& files, std::string_view dos_name) {
-  if (dos_name.size() >= 2 && dos_name[1] == ':') dos_name.remove_prefix(2);
+ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, const Drives& drives,
+                              std::string_view dos_name) {
   ResolvedName result;
-  if (!dos_name.empty() && is_separator(dos_name.front())) result.host_path.push_back('/');
+  const Drive* drive = drives.find(Drives::root_letter);
+  if (dos_name.size() >= 2 && dos_name[1] == ':') {
+    drive = drives.find(dos_name[0]);
+    if (drive == nullptr) {
+      result.error = DosError::path_not_found;
+      return result;
+    }
+    dos_name.remove_prefix(2);
+  }
+  // On C: a leading separator starts at the root, and without one the name
+  // is relative to the current directory; any other drive's folder is its
+  // root and its current directory.
+  const bool on_root_drive = drive->letter == Drives::root_letter;
+  const bool from_root = !on_root_drive || (!dos_name.empty() && is_separator(dos_name.front()));
+  if (on_root_drive && from_root) result.host_path.push_back('/');
+  if (!on_root_drive) result.host_path = drive->folder;
 
   std::vector<std::string_view> components;
   for (std::size_t start = 0; start <= dos_name.size();) {
@@ -63,8 +71,13 @@ ResolvedName resolve_dos_name(HostFileSystem& files, std::string_view dos_name) 
     return result;
   }
 
-  // Directories: "." stays, ".." goes up one resolved level, others are looked up.
+  // Directories: "." stays, ".." goes up one resolved level (not above a
+  // given drive's root), others are looked up; in a drive's root a
+  // component may be an alias.
   std::vector<std::string> resolved;
+  const auto host_name = [&](std::string_view part) {
+    return from_root && resolved.empty() ? host_name_in_root(*drive, part) : std::string(part);
+  };
   const auto directory_path = [&] {
     std::string path = result.host_path;
     for (const auto& part : resolved) path = join(path, part);
@@ -76,13 +89,13 @@ ResolvedName resolve_dos_name(HostFileSystem& files, std::string_view dos_name) 
     if (part == "..") {
       if (!resolved.empty() && resolved.back() != "..") {
         resolved.pop_back();
-      } else {
+      } else if (on_root_drive) {
         resolved.emplace_back("..");
       }
       continue;
     }
     const std::string directory = directory_path();
-    const Lookup found = look_up(files, directory, part);
+    const Lookup found = look_up(files, listings, directory, host_name(part));
     if (found.host_name.empty() || files.kind(join(directory, found.host_name)) != EntryKind::directory) {
       result.error = DosError::path_not_found;
       return result;
@@ -91,14 +104,14 @@ ResolvedName resolve_dos_name(HostFileSystem& files, std::string_view dos_name) 
   }
 
   const std::string directory = directory_path();
-  const std::string_view name = components.back();
-  const Lookup found = look_up(files, directory, name);
+  const std::string name = host_name(components.back());
+  const Lookup found = look_up(files, listings, directory, name);
   if (found.error != DosError::none) {
     result.error = found.error == DosError::file_not_found ? DosError::path_not_found : found.error;
     return result;
   }
   result.exists = !found.host_name.empty();
-  result.host_path = join(directory, result.exists ? std::string_view(found.host_name) : name);
+  result.host_path = join(directory, result.exists ? found.host_name : name);
   return result;
 }
 

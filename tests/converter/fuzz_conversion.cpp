@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/pic_reader.h"
 #include "converter/runtime/runtime.h"
-#include "tests/converter/pic_reader.h"
 #include "tests/support/test_pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (pc.files.open_count() != 0) std::abort();
   if (result.exit_code == 0) {
-    const korvan::testing::PicResult pic = korvan::testing::read_pic(pc.files.contents("out.pic"));
+    const korvan::PicResult pic = korvan::read_pic(pc.files.contents("out.pic"));
     const uint16_t width = scale == "0" ? 576 : 1152;
     if (!pic.error.empty() || pic.pic.width != width) std::abort();
   } else {

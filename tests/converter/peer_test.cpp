@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "converter/pic_reader.h"
 #include "converter/runtime/runtime.h"
-#include "tests/converter/pic_reader.h"
+#include "tests/converter/macpaint_files.h"
 #include "tests/support/process.h"
 #include "tests/support/test_pc.h"
 
@@ -52,11 +53,11 @@ std::string pbm_of(const Bytes& black_bitmap) {
 }
 
 // Converts source at the scale in a fresh emulated PC; the PIC file's picture.
-testing::PicFile convert(const Bytes& source, const std::string& scale) {
+PicFile convert(const Bytes& source, const std::string& scale) {
   pc::testing::TestPc pc;
   pc.files.add_file("source.mac", source);
   EXPECT_EQ(pc.run(korvan_program(), {scale, "source.mac", "out"}).exit_code, 0) << pc.output_text();
-  testing::PicResult result = testing::read_pic(pc.files.contents("out.pic"));
+  PicResult result = read_pic(pc.files.contents("out.pic"));
   EXPECT_EQ(result.error, "");
   return result.pic;
 }

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/converter/pic_reader.h"
+#include "converter/pic_reader.h"
+#include "tests/converter/macpaint_files.h"
 
 namespace korvan {
 namespace {
@@ -48,24 +51,123 @@ TEST_F(KorvanProcess, ConvertsACorpusPictureToARealFileUnderItsDosName) {
   const fs::path upper_name = fs::path(KORVAN_PATH).parent_path() / "KORVAN";
   const pc::testing::ProcessResult result = korvan({"1", "porsches.mac", "Cars.Old"}, upper_name.c_str());
   EXPECT_EQ(result.exit_code, 0) << result.out;
-  const testing::PicResult pic = testing::read_pic(testing::read_host_file(dir.path() / "cars.pic"));
+  const PicResult pic = read_pic(testing::read_host_file(dir.path() / "cars.pic"));
   EXPECT_EQ(pic.error, "");
   EXPECT_EQ(pic.pic.width, 1152);
 }
 
 // DOS's full name of a file (60h) is the same however it is spelled: in
-// another case, through a symbolic link, or through a link to its folder.
+// another case, through a symbolic link, through a link to its folder, or
+// through a folder that reaches the program as a drive letter.
 TEST_F(KorvanProcess, RefusesADestinationThatIsTheSourceUnderAnotherSpelling) {
   const Bytes source = testing::read_host_file(fs::path(KORVAN_CORPUS_DIR) / "gomac-plain.mac");
   write_whole(dir.path() / "Picture.PIC", source);
   fs::create_symlink("Picture.PIC", dir.path() / "link.pic");
   fs::create_directory_symlink(".", dir.path() / "here");
-  for (const std::string dest : {"PICTURE", "link", "here/picture"}) {
+  fs::create_directory(dir.path() / "My Pic");
+  for (const std::string dest : {"PICTURE", "link", "here/picture", "here/./My Pic/../picture"}) {
     const pc::testing::ProcessResult result = korvan({"0", "picture.pic", dest});
     EXPECT_EQ(result.exit_code, 1) << dest;
     EXPECT_TRUE(result.out.ends_with(" is the source file\r\n")) << result.out;
   }
   EXPECT_EQ(testing::read_host_file(dir.path() / "Picture.PIC"), source);
+}
+
+// What KORVAN makes of the corpus picture under a plain name: the bytes a
+// conversion under any other name must give.
+Bytes plain_conversion(const std::string& scale) {
+  const pc::testing::TempDir work;
+  fs::copy_file(fs::path(KORVAN_CORPUS_DIR) / "chipwits-ibol-ref-card-a.mac", work.path() / "p.mac");
+  pc::testing::ProcessOptions options;
+  options.directory = work.path();
+  EXPECT_EQ(pc::testing::run_process({KORVAN_PATH, scale, "p.mac", "p"}, options).exit_code, 0);
+  return testing::read_host_file(work.path() / "p.pic");
+}
+
+// The names in a folder and below it, from it, sorted.
+std::vector<std::string> names_below(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(entry.path(), folder));
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+// The names a Macintosh picture comes with, as source and destination: each
+// is what KORVAN would have made had the word reached it whole (lower-cased,
+// cut at the first dot of its last part, ".pic" added).
+struct BlankNameCase {
+  const char* name;
+  std::string dest;
+  std::string file;  // the PIC file made, from the test's folder
+};
+
+void PrintTo(const BlankNameCase& c, std::ostream* out) { *out << c.name; }
+
+class KorvanBlankNames : public KorvanProcess, public ::testing::WithParamInterface<BlankNameCase> {};
+
+TEST_P(KorvanBlankNames, ConvertIntoTheFileTheNameStandsFor) {
+  const fs::path source = dir.path() / "IBOL Ref Card A";
+  fs::copy_file(fs::path(KORVAN_CORPUS_DIR) / "chipwits-ibol-ref-card-a.mac", source);
+  fs::create_directory(dir.path() / "Out Dir");
+  const pc::testing::ProcessResult result = korvan({"0", "IBOL Ref Card A", GetParam().dest});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(testing::read_host_file(dir.path() / GetParam().file), plain_conversion("0"));
+  std::vector<std::string> expected{"IBOL Ref Card A", "Out Dir", GetParam().file};
+  std::ranges::sort(expected);
+  EXPECT_EQ(names_below(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, KorvanBlankNames,
+    ::testing::Values(BlankNameCase{"NameWithABlank", "My Card", "my card.pic"},
+                      BlankNameCase{"NameWithABlankAndAnExtension", "my card.old", "my card.pic"},
+                      BlankNameCase{"NameWithADotBeforeItsBlank", "my.card v2", "my.pic"},
+                      BlankNameCase{"TheSourcesOwnName", "IBOL Ref Card A", "ibol ref card a.pic"},
+                      BlankNameCase{"InAFolderWithABlank", "Out Dir/My Card", "Out Dir/my card.pic"},
+                      BlankNameCase{"InAFolderWithADot", "./Out Dir/../Out Dir/p1", "Out Dir/p1.pic"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Paths of 300 characters and more: their folders reach the program as
+// drive letters.
+TEST_F(KorvanProcess, ConvertsBetweenPathsOfMoreThan300Characters) {
+  fs::path deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  fs::create_directories(deep / "Out Dir");
+  fs::copy_file(fs::path(KORVAN_CORPUS_DIR) / "chipwits-ibol-ref-card-a.mac", deep / "picture.mac");
+  const std::string source = (deep / "picture.mac").string();
+  const std::string dest = (deep / "Out Dir" / "converted v1").string();
+  ASSERT_GE(source.size(), 300u);
+  for (const std::string scale : {"0", "1"}) {
+    const pc::testing::ProcessResult result = korvan({scale, source, dest});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(testing::read_host_file(deep / "Out Dir" / "converted v1.pic"), plain_conversion(scale));
+  }
+}
+
+// The extension is cut in the last part of the name only.
+TEST_F(KorvanProcess, CutsTheExtensionInTheLastPartOfTheNameOnly) {
+  fs::copy_file(fs::path(KORVAN_CORPUS_DIR) / "gomac-plain.mac", dir.path() / "p.mac");
+  fs::create_directory(dir.path() / "out");
+  fs::create_directory(dir.path() / "dir.v2");
+  const std::vector<std::string> dests{"./out/p1", "dir.v2/out", "..\\" + dir.path().filename().string() + "\\up.x"};
+  for (const std::string& dest : dests) EXPECT_EQ(korvan({"0", "p.mac", dest}).exit_code, 0) << dest;
+  EXPECT_EQ(names_below(dir.path()),
+            (std::vector<std::string>{"dir.v2", "dir.v2/out.pic", "out", "out/p1.pic", "p.mac", "up.pic"}));
+}
+
+// A hard link is one file under two names that no full name can tell apart:
+// converting onto the other name replaces that name only.
+TEST_F(KorvanProcess, ConvertingOntoAHardLinkToTheSourceLeavesTheSource) {
+  const Bytes source = testing::read_host_file(fs::path(KORVAN_CORPUS_DIR) / "gomac-plain.mac");
+  write_whole(dir.path() / "picture.pic", source);
+  fs::create_hard_link(dir.path() / "picture.pic", dir.path() / "out.pic");
+  const pc::testing::ProcessResult result = korvan({"0", "picture.pic", "out"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(testing::read_host_file(dir.path() / "picture.pic"), source);
+  EXPECT_EQ(read_pic(testing::read_host_file(dir.path() / "out.pic")).error, "");
+  EXPECT_EQ(fs::hard_link_count(dir.path() / "picture.pic"), 1u);
 }
 
 TEST_F(KorvanProcess, MissingSourceIsReportedAndNothingIsCreated) {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "converter/pic_reader.h"
 #include "converter/runtime/runtime.h"
-#include "tests/converter/pic_reader.h"
+#include "tests/converter/macpaint_files.h"
 #include "tests/support/test_pc.h"
 
 namespace korvan {
@@ -77,9 +78,9 @@ class Korvan : public ::testing::Test {
   std::string after_banner() { return text_after_banner(pc.output_text()); }
 
   // The PIC file the run left, read by the tests' own reader.
-  testing::PicFile pic(const std::string& path) {
+  PicFile pic(const std::string& path) {
     const Bytes file = pc.files.contents(path);
-    testing::PicResult result = testing::read_pic(file);
+    PicResult result = read_pic(file);
     EXPECT_EQ(result.error, "") << path;
     return result.pic;
   }
@@ -131,16 +132,19 @@ TEST_F(Korvan, ScaleIsTakenByItsFirstCharacterAndDestinationNamesFollowTheRules)
       {"0,", "OUT.PIC", 576, "out.pic"},
       {"0", ".hidden", 576, ".pic"},
       {"1", "Sub\\Name", 1152, "sub/name.pic"},
+      {"0", "dir.v2\\out", 576, "dir.v2/out.pic"},
+      {"0", "./sub/p1.x", 576, "sub/p1.pic"},
   };
   for (const auto& c : cases) {
     pc::testing::TestPc fresh;
     fresh.files.add_file("pic.mac", testing::make_macpaint(Bytes(mac_picture_bytes, 0)));
     fresh.files.add_directory("sub");
+    fresh.files.add_directory("dir.v2");
     EXPECT_EQ(fresh.run(korvan_program(), {c.scale, "pic.mac", c.dest}).exit_code, 0) << c.dest;
     std::vector<std::string> expected_files{"pic.mac", c.file};
     std::sort(expected_files.begin(), expected_files.end());
     EXPECT_EQ(fresh.files.file_paths(), expected_files) << c.dest;
-    const testing::PicResult result = testing::read_pic(fresh.files.contents(c.file));
+    const PicResult result = read_pic(fresh.files.contents(c.file));
     EXPECT_EQ(result.error, "") << c.dest;
     EXPECT_EQ(result.pic.width, c.width) << c.dest;
   }
@@ -156,6 +160,7 @@ TEST_F(Korvan, SuccessfulConversionPrintsNothingAfterTheBannerAndLeavesNothingOp
 TEST_F(Korvan, AllWhitePictureGivesEightByteBlocksAtBothScales) {
   pc.files.add_file("white.mac", testing::make_macpaint(Bytes(mac_picture_bytes, 0x00)));
   ASSERT_EQ(run({"0", "white.mac", "single"}).exit_code, 0);
+  pc.new_machine();
   ASSERT_EQ(run({"1", "white.mac", "double"}).exit_code, 0);
 
   const Bytes single = pc.files.contents("single.pic");
@@ -180,7 +185,7 @@ TEST_F(Korvan, AllWhitePictureGivesEightByteBlocksAtBothScales) {
 TEST_F(Korvan, AllBlackPictureEscapesWithOne) {
   pc.files.add_file("black.mac", testing::make_macpaint(Bytes(mac_picture_bytes, 0xFF)));
   ASSERT_EQ(run({"0", "black.mac", "out"}).exit_code, 0);
-  const testing::PicFile out = pic("out.pic");
+  const PicFile out = pic("out.pic");
   ASSERT_EQ(out.blocks.size(), 720u);
   for (const Bytes& block : out.blocks) ASSERT_EQ(block, (Bytes{0x08, 0x00, 0x48, 0x00, 0x01, 0x01, 0x48, 0x00}));
 }
@@ -189,15 +194,16 @@ TEST_F(Korvan, WritesRowsBottomFirstInvertedAndDoubledAtScaleOne) {
   const Bytes bitmap = varied_bitmap();
   pc.files.add_file("pic.mac", testing::make_macpaint(bitmap));
   ASSERT_EQ(run({"0", "pic.mac", "single"}).exit_code, 0);
+  pc.new_machine();
   ASSERT_EQ(run({"1", "pic.mac", "double"}).exit_code, 0);
 
-  const testing::PicFile single = pic("single.pic");
+  const PicFile single = pic("single.pic");
   EXPECT_EQ(single.bitmap, testing::inverted(bitmap));
   // The first block is row 719 (first byte CF), the last row 0.
-  EXPECT_EQ(testing::unpack_block(single.blocks.front()).row[0], static_cast<uint8_t>(~(719 & 0xFF)));
-  EXPECT_EQ(testing::unpack_block(single.blocks.back()).row[0], 0xFF);
+  EXPECT_EQ(unpack_block(single.blocks.front()).row[0], static_cast<uint8_t>(~(719 & 0xFF)));
+  EXPECT_EQ(unpack_block(single.blocks.back()).row[0], 0xFF);
 
-  const testing::PicFile twice = pic("double.pic");
+  const PicFile twice = pic("double.pic");
   EXPECT_EQ(twice.width, 1152);
   EXPECT_EQ(twice.height, 1440);
   EXPECT_EQ(twice.bitmap, testing::doubled(testing::inverted(bitmap), mac_row_bytes));
@@ -224,8 +230,10 @@ TEST_F(Korvan, MacBinaryWrappedSourceGivesTheSamePicAsTheBareFile) {
   pc.files.add_file("accented.mac", testing::wrap_macbinary("Caf\x8E picture", bare));
   pc.files.add_file("long.mac", testing::wrap_macbinary(std::string(63, 'n'), bare));
   for (const std::string scale : {"0", "1"}) {
+    pc.new_machine();
     ASSERT_EQ(run({scale, "bare.mac", "bare"}).exit_code, 0);
     for (const std::string name : {"simple", "accented", "long"}) {
+      pc.new_machine();
       ASSERT_EQ(run({scale, name + ".mac", name}).exit_code, 0) << name;
       EXPECT_EQ(pc.files.contents(name + ".pic"), pc.files.contents("bare.pic")) << name << " at scale " << scale;
     }
@@ -262,11 +270,12 @@ TEST_F(Korvan, CallsDosInTheConversionsOrder) {
   pc.files.add_file("pic.mac", testing::make_macpaint(varied_bitmap()));
   pc.files.add_file("wrapped.mac", testing::wrap_macbinary("pic", testing::make_macpaint(varied_bitmap())));
   std::vector<pc::BusEvent> trace;
-  pc.machine.trace = &trace;
   // The version, the shrink, the banner (two writes a line, one for an empty one).
   const std::vector<std::string> start_and_banner{"30", "4A", "40x10"};
   const auto run_traced = [&](const std::vector<std::string>& words) {
     trace.clear();
+    pc.new_machine();
+    pc.machine.trace = &trace;
     EXPECT_EQ(run(words).exit_code, 0);
     std::vector<std::string> calls = dos_calls(trace);
     EXPECT_TRUE(std::equal(start_and_banner.begin(), start_and_banner.end(), calls.begin()))
@@ -382,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
                                                        {"0", "pic.mac", std::string(60, 'o')},
                                                        "Destination name too long, at most 59 characters"},
                                            RefusalCase{"destination_too_long_before_its_dot",
-                                                       {"0", "pic.mac", std::string(64, 'o') + ".x"},
+                                                       {"0", "pic.mac", std::string(60, 'o') + ".x"},
                                                        "Destination name too long, at most 59 characters"},
                                            RefusalCase{"not_enough_memory_for_the_packed_data",
                                                        {"0", "pic.mac", "out"},

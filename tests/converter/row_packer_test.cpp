@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "tests/converter/pic_reader.h"
+#include "converter/pic_reader.h"
+#include "tests/converter/macpaint_files.h"
 
 namespace korvan {
 namespace {
@@ -83,7 +84,7 @@ TEST(PackRow, RowHoldingAllValuesEscapesWithTheLowestLeastFrequentOne) {
   EXPECT_EQ(block[4], 0x30);
   const Bytes lone_escape{0x30, 0x01, 0x30};
   EXPECT_NE(std::search(block.begin() + 5, block.end(), lone_escape.begin(), lone_escape.end()), block.end());
-  EXPECT_EQ(testing::unpack_block(block).row, row);
+  EXPECT_EQ(unpack_block(block).row, row);
 }
 
 // The block as the packing rule reads, one run at a time: the escape is the
@@ -151,7 +152,7 @@ TEST(PackRow, EveryRowRoundTripsThroughABlockReader) {
       const Bytes block = pack(row);
       ASSERT_EQ(block, reference_block(row)) << "length " << length;
       ASSERT_LE(block.size(), max_block_bytes(length)) << "length " << length;
-      const testing::UnpackedBlock unpacked = testing::unpack_block(block);
+      const UnpackedBlock unpacked = unpack_block(block);
       ASSERT_EQ(unpacked.error, "") << "length " << length;
       ASSERT_EQ(unpacked.row, row) << "length " << length;
     }

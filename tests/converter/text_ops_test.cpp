@@ -21,7 +21,7 @@ std::string destination_for(const std::string& argument) {
   return {name.begin(), end};
 }
 
-TEST(DestinationName, IsCutAtTheFirstDotAndGetsPic) {
+TEST(DestinationName, IsCutAtTheFirstDotOfItsLastPartAndGetsPic) {
   const struct {
     std::string argument;
     std::string name;
@@ -30,13 +30,21 @@ TEST(DestinationName, IsCutAtTheFirstDotAndGetsPic) {
       {"picture.old", "picture.pic"},
       {"a.b.c", "a.pic"},
       {".hidden", ".pic"},
-      {"dir.x\\pic", "dir.pic"},
+      {"dir.x\\pic", "dir.x\\pic.pic"},
+      {"..\\out", "..\\out.pic"},
+      {"dir.v2/out.old", "dir.v2/out.pic"},
+      {"./out/p1", "./out/p1.pic"},
+      {"d:mycard~1.old", "d:mycard~1.pic"},
+      {"a.b/c.d\\e.f.g", "a.b/c.d\\e.pic"},
+      {"dir.x\\", "dir.x\\.pic"},
       {"out.pic", "out.pic"},
       {std::string(59, 'n'), std::string(59, 'n') + ".pic"},
       {std::string(59, 'n') + ".a", std::string(59, 'n') + ".pic"},
       {std::string(60, 'n'), "refused"},
       {std::string(10, 'n') + "." + std::string(100, 'x'), std::string(10, 'n') + ".pic"},
       {std::string(64, 'n') + ".x", "refused"},
+      {"d.x\\" + std::string(56, 'n') + ".x", "refused"},
+      {"d.x\\" + std::string(55, 'n') + ".x", "d.x\\" + std::string(55, 'n') + ".pic"},
   };
   for (const auto& c : cases) EXPECT_EQ(destination_for(c.argument), c.name) << c.argument;
 }

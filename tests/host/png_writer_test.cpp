@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 #include "tests/host/png_support.h"
 #include "tests/support/process.h"
@@ -59,6 +61,18 @@ TEST_F(PngWriter, WritesLitPixelsWhiteAsNetpbmSeesThem) {
   plain >> first >> second;
   EXPECT_EQ(first, '0');
   EXPECT_EQ(second, '1');
+}
+
+// The old file is replaced under its name, not cut and rewritten in place:
+// another name for it still holds the old bytes.
+TEST_F(PngWriter, ReplacesAnExistingFileWithANewOne) {
+  std::ofstream("card.png") << "the old frame";
+  std::filesystem::create_hard_link("card.png", "old.png");
+  std::string message;
+  ASSERT_TRUE(host::write_png("card.png", test_card(), message)) << message;
+  EXPECT_EQ(read_png_frame("card.png"), test_card());
+  std::ifstream old("old.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "the old frame");
 }
 
 TEST_F(PngWriter, ReportsAFileItCannotCreate) {

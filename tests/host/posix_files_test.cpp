@@ -1,12 +1,19 @@
 #include "host/posix_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include "tests/pc/dos_calls.h"
 #include "tests/support/process.h"
 #include "tests/support/test_pc.h"
 
@@ -36,55 +43,174 @@ TEST_F(PosixFileSystemIn, CreatesWritesSeeksAndReadsBack) {
   EXPECT_EQ(file.close(), 0);
 }
 
+// What the kernel holds for an open descriptor.
+struct stat status_of(const host::FdFile& file) {
+  struct stat status {};
+  EXPECT_EQ(::fstat(file.fd(), &status), 0);
+  return status;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+host::FdFile& as_fd_file(pc::HostFile& file) { return dynamic_cast<host::FdFile&>(file); }
+
 TEST_F(PosixFileSystemIn, KeepsSmallWritesBackUntilASeekOrClose) {
   auto created = files_.create(at("OUT.PIC"));
   ASSERT_TRUE(created.ok());
-  auto& file = *created.value;
+  auto& file = as_fd_file(*created.value);
   ASSERT_EQ(file.write(bytes_of("header")).value, 6u);
-  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 0u);
+  EXPECT_EQ(status_of(file).st_size, 0);
   EXPECT_EQ(file.seek(0, pc::SeekOrigin::current).value, 6u);
-  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 6u);
+  EXPECT_EQ(status_of(file).st_size, 6);
   ASSERT_EQ(file.write(bytes_of("!")).value, 1u);
   EXPECT_EQ(file.close(), 0);
-  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 7u);
+  EXPECT_EQ(read_whole(at("OUT.PIC")), "header!");
 }
 
-// /dev/full refuses every write with ENOSPC, as a full disk does.
-struct FullDiskCase {
-  const char* name;
-  std::size_t first_write_bytes;
-  std::size_t second_write_bytes;
-  std::size_t second_write_reports;
-  int second_write_error;
-  int close_error;
-};
+// Where the disk has ample room, what is kept back is not reserved (a disk
+// near full is the whole programs' tests', on a small tmpfs).
+TEST_F(PosixFileSystemIn, WhereTheDiskHasRoomReservesNothingForWhatItKeepsBack) {
+  struct statvfs disk {};
+  ASSERT_EQ(::statvfs(dir_.path().c_str(), &disk), 0);
+  if (uint64_t{disk.f_bavail} * disk.f_frsize < (uint64_t{64} << 20)) GTEST_SKIP() << "the disk is near full";
+  auto created = files_.create(at("OUT.PIC"));
+  ASSERT_TRUE(created.ok());
+  auto& file = as_fd_file(*created.value);
+  for (int i = 0; i < 4097; ++i) ASSERT_EQ(file.write(bytes_of("x")).value, 1u);
+  EXPECT_EQ(status_of(file).st_blocks, 0);
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(std::filesystem::file_size(at("OUT.PIC")), 4097u);
+}
 
-class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+// A program that leaves the file it made open: DOS closes it as the program
+// ends, and it takes its name then; when the emulation itself fails (an
+// exception out of the program) it does not, and the old file stays.
+TEST_F(PosixFileSystemIn, AFileLeftOpenTakesItsNameWhenDosClosesItAtExitOnly) {
+  static std::string name;
+  static bool fail;
+  name = at("OUT.PIC");
+  const pc::Program leaves_it_open{
+      "OPEN.EXE", pc::testing::small_image, [](pc::Door& door, const pc::ProgramStart& start) {
+        pc::testing::put_text(door.memory, start.data_segment, 0, name);
+        const uint16_t handle = pc::testing::call(door, 0x3C00, 0, 0, 0, start.data_segment).ax;
+        pc::testing::put_text(door.memory, start.data_segment, 0x400, "new");
+        pc::testing::call(door, 0x4000, handle, 3, 0x400, start.data_segment);
+        if (fail) throw std::runtime_error("the emulation failed");
+        pc::testing::call(door, 0x4C00);
+      }};
+  for (const bool failing : {true, false}) {
+    std::ofstream(at("OUT.PIC")) << "old";
+    fail = failing;
+    pc::testing::MemoryFile input, output, error;
+    pc::testing::RecordingDisplay display;
+    pc::testing::ScriptedKeyboard keyboard;
+    pc::Machine machine({}, pc::Devices{files_, input, output, error, display, keyboard});
+    if (failing) {
+      EXPECT_THROW(pc::run_program(machine, leaves_it_open, {}), std::runtime_error);
+    } else {
+      EXPECT_EQ(pc::run_program(machine, leaves_it_open, {}).exit_code, 0);
+    }
+    EXPECT_EQ(read_whole(at("OUT.PIC")), failing ? "old" : "new");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"OUT.PIC"});
+  }
+}
 
-TEST_P(FullDisk, IsReportedByTheCallThatHandsTheBytesToTheHost) {
+// /dev/full refuses every write with ENOSPC, as a full disk does, and
+// reserves nothing: each write goes through and shows it.
+TEST(FullDisk, ShowsAtTheWriteThatDoesNotFitAsAShortCount) {
   host::PosixFileSystem files;
   auto opened = files.open("/dev/full", pc::Access::write);
   ASSERT_TRUE(opened.ok()) << opened.error;
   auto& file = *opened.value;
-  const auto first = file.write(std::vector<uint8_t>(GetParam().first_write_bytes, 0x55));
-  EXPECT_EQ(first.value, GetParam().first_write_bytes);
-  EXPECT_EQ(first.error, 0);
-  const auto second = file.write(std::vector<uint8_t>(GetParam().second_write_bytes, 0xAA));
-  EXPECT_EQ(second.value, GetParam().second_write_reports);
-  EXPECT_EQ(second.error, GetParam().second_write_error);
-  EXPECT_EQ(file.close(), GetParam().close_error);
+  for (const std::size_t bytes : {std::size_t{100}, std::size_t{0x10000}}) {
+    const auto written = file.write(std::vector<uint8_t>(bytes, 0x55));
+    EXPECT_EQ(written.value, 0u) << bytes;
+    EXPECT_EQ(written.error, ENOSPC) << bytes;
+  }
+  EXPECT_EQ(file.close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, FullDisk,
-                         ::testing::Values(FullDiskCase{"KeptBackUntilClose", 100, 100, 100, 0, ENOSPC},
-                                           FullDiskCase{"FoundWhenTheBufferFills", 0xF000, 0x2000, 0, ENOSPC, 0},
-                                           FullDiskCase{"OfALargeWriteAtOnce", 0, 0x10000, 0, ENOSPC, 0}),
-                         [](const auto& case_info) { return std::string(case_info.param.name); });
-
-TEST_F(PosixFileSystemIn, CreateCutsAnExistingFile) {
+TEST_F(PosixFileSystemIn, CreateReplacesAnExistingFileOnlyAtClose) {
   std::ofstream(at("old")) << "long old contents";
-  ASSERT_TRUE(files_.create(at("old")).ok());
-  EXPECT_EQ(std::filesystem::file_size(at("old")), 0u);
+  std::filesystem::create_hard_link(at("old"), at("other name"));
+  auto created = files_.create(at("old"));
+  ASSERT_TRUE(created.ok()) << created.error;
+  ASSERT_EQ(created.value->write(bytes_of("new")).value, 3u);
+  ASSERT_EQ(created.value->seek(0, pc::SeekOrigin::end).value, 3u);  // handed to the host
+  EXPECT_EQ(read_whole(at("old")), "long old contents");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"old", "other name"}));
+  EXPECT_EQ(created.value->close(), 0);
+  EXPECT_EQ(read_whole(at("old")), "new");
+  EXPECT_EQ(read_whole(at("other name")), "long old contents");  // that name only is replaced
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"old", "other name"}));
+}
+
+TEST_F(PosixFileSystemIn, AFileNeverClosedNeverTakesItsName) {
+  std::ofstream(at("old")) << "old";
+  for (const char* name : {"old", "new"}) {
+    auto created = files_.create(at(name));
+    ASSERT_TRUE(created.ok()) << created.error;
+    ASSERT_EQ(created.value->write(bytes_of("partial")).value, 7u);
+    created.value.reset();
+  }
+  EXPECT_EQ(read_whole(at("old")), "old");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"old"});
+}
+
+TEST_F(PosixFileSystemIn, TheNewFileKeepsTheOldOnesPermissionBitsAndOwner) {
+  std::ofstream(at("old")) << "old";
+  ::chmod(at("old").c_str(), 0604);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(at("old").c_str(), 65534, 65534), 0);
+  }
+  auto created = files_.create(at("old"));
+  ASSERT_TRUE(created.ok()) << created.error;
+  EXPECT_EQ(created.value->close(), 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(at("old").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+  }
+}
+
+TEST_F(PosixFileSystemIn, ThroughASymbolicLinkTheFileItPointsToIsReplacedAndTheLinkStays) {
+  std::filesystem::create_directory(at("real"));
+  std::ofstream(at("real/old")) << "old";
+  std::filesystem::create_symlink("real/old", at("link"));
+  std::filesystem::create_symlink("real/missing", at("dangling"));
+  for (const std::string name : {"link", "dangling"}) {
+    auto created = files_.create(at(name));
+    ASSERT_TRUE(created.ok()) << created.error;
+    ASSERT_EQ(created.value->write(bytes_of(name)).value, name.size());
+    EXPECT_EQ(created.value->close(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(at(name))) << name;
+  }
+  EXPECT_EQ(read_whole(at("real/old")), "link");
+  EXPECT_EQ(read_whole(at("real/missing")), "dangling");
+  EXPECT_EQ(names_in(at("real")), (std::vector<std::string>{"missing", "old"}));
+}
+
+TEST_F(PosixFileSystemIn, RemoveThroughASymbolicLinkDeletesTheFileAndTheLink) {
+  std::ofstream(at("target")) << "x";
+  std::filesystem::create_symlink("target", at("link"));
+  std::filesystem::create_symlink("nothing", at("dangling"));
+  EXPECT_TRUE(files_.remove(at("link")).ok());
+  EXPECT_TRUE(files_.remove(at("dangling")).ok());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_F(PosixFileSystemIn, PassesTheHostErrnoThrough) {
@@ -112,11 +238,12 @@ TEST_F(PosixFileSystemIn, TellsKindsAndRemoves) {
   EXPECT_EQ(files_.kind(at("plain")), pc::EntryKind::missing);
 }
 
-TEST_F(PosixFileSystemIn, ListsNamesSortedWithoutDotEntries) {
+TEST_F(PosixFileSystemIn, ListsEveryNameWithoutDotEntries) {
   for (const char* name : {"b.mac", "B.MAC", "a"}) std::ofstream(at(name)) << name;
   std::filesystem::create_directory(at("sub"));
-  const auto listed = files_.list_directory(dir_.path().string());
+  auto listed = files_.list_directory(dir_.path().string());
   ASSERT_TRUE(listed.ok());
+  std::ranges::sort(listed.value);  // listed in the folder's own order
   EXPECT_EQ(listed.value, (std::vector<std::string>{"B.MAC", "a", "b.mac", "sub"}));
   EXPECT_EQ(files_.list_directory(at("missing")).error, ENOENT);
 }
@@ -146,6 +273,8 @@ TEST_F(PosixFileSystemIn, RealPathFollowsLinksAndKeepsAMissingNameAsGiven) {
   EXPECT_EQ(real_path(dir_.path().string() + "/./sub/../one"), real + "/one");
   EXPECT_EQ(real_path(at("sublink") + "/New"), real + "/sub/New");
   EXPECT_EQ(real_path(at("missing/New")), "error " + std::to_string(ENOENT));
+  std::filesystem::create_symlink("sublink/Gone", at("dangling"));
+  EXPECT_EQ(real_path(at("dangling")), real + "/sub/Gone");
 }
 
 TEST(FdFile, BorrowedDescriptorStaysOpenAfterClose) {
@@ -162,6 +291,41 @@ TEST(FdFile, BorrowedDescriptorStaysOpenAfterClose) {
   EXPECT_EQ(owned.close(), 0);
   EXPECT_EQ(::write(ends[1], "x", 1), -1);  // closed now
   ::close(ends[0]);
+}
+
+// A pipe whose reader has gone, or a terminal that has hung up, takes
+// nothing, as a DOS device that takes nothing does: a short count, no error
+// (with SIGPIPE ignored, as the programs' main ignores it).
+TEST(FdFile, AReaderThatHasGoneTakesNothingWithoutAnError) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(controller, 0);
+  ASSERT_EQ(::grantpt(controller), 0);
+  ASSERT_EQ(::unlockpt(controller), 0);
+  const int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ::close(controller);  // the terminal hangs up
+  for (const int fd : {ends[1], terminal}) {
+    host::FdFile output(fd, host::FdFile::Ownership::owned);
+    const auto written = output.write(bytes_of("banner"));
+    EXPECT_EQ(written.value, 0u) << fd;
+    EXPECT_EQ(written.error, 0) << fd;
+  }
+  std::signal(SIGPIPE, previous);
+}
+
+// A failing disk is not taken for a terminal: /proc/self/mem refuses a
+// write at an address nothing is mapped at with EIO.
+TEST(FdFile, AnInputOutputErrorOfAFileIsReported) {
+  const int fd = ::open("/proc/self/mem", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  host::FdFile file(fd, host::FdFile::Ownership::owned);
+  const auto written = file.write(bytes_of("x"));
+  EXPECT_EQ(written.value, 0u);
+  EXPECT_EQ(written.error, EIO);
 }
 
 }  // namespace

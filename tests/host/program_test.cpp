@@ -1,6 +1,6 @@
 // The host executables as a user runs them: the environment's settings,
-// refusals, exit codes passed through, KORVAN under its DOS name, and which
-// display libraries vistel loads.
+// refusals, exit codes passed through, KORVAN under its DOS name, --help and
+// --version, and which display libraries vistel loads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,8 +46,6 @@ TEST_P(HostProgram, EndsWithTheExpectedCodeAndMessage) {
   EXPECT_EQ(result.err, param.error);
 }
 
-const std::string long_word(130, 'x');
-
 INSTANTIATE_TEST_SUITE_P(
     Table, HostProgram,
     ::testing::Values(
@@ -82,12 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"PC_DISPLAY=frames:/dev/null/x"},
                 125,
                 "vistel: cannot make the frames directory /dev/null/x: Not a directory\n"},
-        RunCase{"CommandTailTooLongIsRefused",
+        RunCase{"CommandTailThatCannotBeMadeToFitIsRefused",
                 "vistel",
-                {long_word},
+                std::vector<std::string>(64, "ab"),
                 {},
                 125,
-                "vistel: The arguments make a command line of 131 characters; DOS allows at most 126\n"},
+                "vistel: The arguments make a command line of 192 characters; DOS allows at most 126\n"},
+        RunCase{"EmptyArgumentIsRefused",
+                "korvan",
+                {"0", "", "out"},
+                {},
+                125,
+                "korvan: Argument 2 is empty, which a DOS command line cannot carry\n"},
         RunCase{"ProgramTooBigForTheMemoryIsRefused",
                 "vistel",
                 {"pic"},
@@ -127,6 +131,78 @@ TEST(HostProgram, KorvanUnderItsDosNameIsTheSameProgram) {
   EXPECT_EQ(upper.exit_code, lower.exit_code);
   EXPECT_EQ(upper.out, lower.out);
   EXPECT_FALSE(upper.out.empty());
+}
+
+// --help alone: the DOS program's own help or usage text, byte for byte,
+// then the host's notes, and exit code 0; even where the display asked for
+// cannot open, since the help shows no screen.
+TEST(HostOptions, HelpIsTheProgramsOwnTextThenTheHostsNotes) {
+  const struct {
+    const char* program;
+    const char* manual;
+    bool shows_screens;
+  } cases[] = {{"vistel", "man vistel.", true}, {"korvan", "man korvan.", false}, {"KORVAN", "man korvan.", false}};
+  for (const auto& c : cases) {
+    const std::string program = bin + "/" + c.program;
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    const std::vector<std::string> environment{"DISPLAY=", "WAYLAND_DISPLAY=", "PC_DISPLAY=window"};
+    const auto own = run_process({program}, {"", {"PC_DISPLAY=none"}, {}});
+    const auto help = run_process({program, "--help"}, {"", environment, {}});
+    EXPECT_EQ(help.exit_code, 0) << c.program;
+    EXPECT_EQ(help.err, "") << c.program;
+    ASSERT_FALSE(own.out.empty()) << c.program;
+    ASSERT_TRUE(help.out.starts_with(own.out)) << c.program;
+    const std::string notes = help.out.substr(own.out.size());
+    for (const char* topic : {"PC_MEMORY_KB", "drive letter", "short alias", "exit code 125", c.manual}) {
+      EXPECT_NE(notes.find(topic), std::string::npos) << c.program << ": " << topic;
+    }
+    for (const char* topic : {"PC_DISPLAY", "F12", "Ctrl-Break", "./--help"}) {
+      EXPECT_EQ(notes.find(topic) != std::string::npos, c.shows_screens) << c.program << ": " << topic;
+    }
+  }
+}
+
+TEST(HostOptions, VersionIsTheCommandsNameAndTheProjectsVersion) {
+  const struct {
+    const char* program;
+    const char* name;
+  } cases[] = {{"vistel", "vistel"}, {"korvan", "korvan"}, {"KORVAN", "korvan"}, {"pic2png", "pic2png"}};
+  for (const auto& c : cases) {
+    const std::string program = bin + "/" + c.program;
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not built";
+    const auto result = run_process({program, "--version"}, {"", {"PC_MEMORY_KB=1"}, {}});
+    EXPECT_EQ(result.exit_code, 0) << c.program;
+    EXPECT_EQ(result.out, std::string(c.name) + " " + PROJECT_VERSION + "\n") << c.program;
+    EXPECT_EQ(result.err, "") << c.program;
+  }
+}
+
+// Only --help or --version as the one argument is the host's: any other
+// command line reaches the DOS program, which takes the words as names.
+TEST(HostOptions, EveryOtherCommandLineGoesToTheProgram) {
+  if (!std::filesystem::exists(bin + "/vistel") || !std::filesystem::exists(bin + "/korvan")) GTEST_SKIP();
+  pc::testing::TempDir dir;
+  const auto in_dir = [&](std::vector<std::string> argv, std::vector<std::string> environment = {}) {
+    return run_process(argv, {"", environment, dir.path()});
+  };
+  const std::string not_opened = "Open failed on input file: No such file or directory\n";
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--help", "x"}, {"--HELP"}, {"-h"}, {"--version", "--help"}}) {
+    std::vector<std::string> argv{bin + "/vistel"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const auto result = in_dir(argv, {"PC_DISPLAY=none"});
+    EXPECT_EQ(result.exit_code, 1) << words[0];
+    EXPECT_EQ(result.err, not_opened) << words[0];
+  }
+  const auto korvan = in_dir({bin + "/korvan", "0", "--help", "out"});
+  EXPECT_EQ(korvan.exit_code, 1);
+  EXPECT_TRUE(korvan.out.ends_with("Cannot open source file --help: file not found\r\n")) << korvan.out;
+
+  // A picture named --help, given as ./--help.
+  std::filesystem::copy_file(sample, dir.path() / "--help");
+  const auto viewed = in_dir({bin + "/vistel", "./--help"}, {"PC_DISPLAY=frames:" + (dir.path() / "frames").string()});
+  EXPECT_EQ(viewed.exit_code, 0) << viewed.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "frames" / "0000.png"));
 }
 
 // Which display libraries a run of vistel loads, from the dynamic loader's
@@ -186,8 +262,8 @@ TEST(VistelModules, LoadNoSharedCppRuntime) {
 }
 
 // vistel moved away from its display modules: before the program starts
-// (nothing on standard output), the display that needs one says which file
-// is missing.
+// (nothing on standard output), the display that needs one says where it
+// looked, beside the program and in the installed tree's library folder.
 struct MissingModuleCase {
   const char* name;
   std::string display;                   // PC_DISPLAY; "frames:" gets a fresh directory
@@ -199,11 +275,12 @@ void PrintTo(const MissingModuleCase& missing, std::ostream* out) { *out << miss
 
 class VistelWithoutModules : public ::testing::TestWithParam<MissingModuleCase> {};
 
-TEST_P(VistelWithoutModules, RefusesToStartNamingTheModule) {
+TEST_P(VistelWithoutModules, RefusesToStartNamingWhereItLooked) {
   const auto& param = GetParam();
   if (!std::filesystem::exists(bin + "/vistel")) GTEST_SKIP() << "vistel is not built";
   pc::testing::TempDir dir;
-  const auto alone = dir.path() / "vistel";
+  std::filesystem::create_directory(dir.path() / "bin");
+  const auto alone = dir.path() / "bin" / "vistel";
   std::filesystem::copy_file(bin + "/vistel", alone);
   const std::string display = param.display == "frames:" ? "frames:" + (dir.path() / "frames").string() : param.display;
   std::vector<std::string> environment{"PC_DISPLAY=" + display};
@@ -211,8 +288,10 @@ TEST_P(VistelWithoutModules, RefusesToStartNamingTheModule) {
   const auto result = run_process({alone.string(), sample}, {"", environment, dir.path()});
   EXPECT_EQ(result.exit_code, 125);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "vistel: cannot load the " + param.kind + " display: " +
-                            (dir.path() / ("vistel-" + param.kind + ".so")).string() + ": No such file or directory\n");
+  const std::string module = "vistel-" + param.kind + ".so";
+  EXPECT_EQ(result.err, "vistel: cannot load the " + param.kind + " display: neither " +
+                            (dir.path() / "bin" / module).string() + " nor " +
+                            (dir.path() / INSTALLED_LIBDIR / "vistel" / module).string() + " exists\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

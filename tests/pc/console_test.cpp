@@ -65,12 +65,7 @@ TEST_P(ConsoleBreak, EndsTheProgramWithCodeZeroAndEchoesCaretC) {
   put_text(pc.machine.memory, ds, 0, "A");
   call(pc.machine, 0x3D00, 0, 0, 0, ds);
   pc.keyboard.press(GetParam().key);
-  EXPECT_EQ(run_on_program_stack(pc.machine,
-                                 [&] {
-                                   read_key();
-                                   ADD_FAILURE() << "the program went on";
-                                 }),
-            0);
+  EXPECT_EQ(exit_code_after(pc.machine, [&] { read_key(); }), 0);
   EXPECT_EQ(pc.output_text(), "^C\r\n");
   EXPECT_EQ(pc.files.open_count(), 0);
 }
@@ -81,12 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsoleBreak,
                          CaseName{});
 
 TEST_F(Console, TheEndOfTheScriptIsCtrlBreak) {
-  EXPECT_EQ(run_on_program_stack(pc.machine,
-                                 [&] {
-                                   read_key();
-                                   ADD_FAILURE() << "the program went on";
-                                 }),
-            0);
+  EXPECT_EQ(exit_code_after(pc.machine, [&] { read_key(); }), 0);
   EXPECT_EQ(pc.output_text(), "^C\r\n");
 }
 
@@ -140,12 +130,7 @@ TEST(UnknownFunction, ReturnsAlZeroAndChangesNothingElse) {
 TEST(Exit, LeavesTheProgramWithTheReturnCodeInAl) {
   TestPc pc;
   load(pc);
-  EXPECT_EQ(run_on_program_stack(pc.machine,
-                                 [&] {
-                                   call(pc.machine, 0x4CFE);
-                                   ADD_FAILURE() << "4Ch returned";
-                                 }),
-            0xFE);
+  EXPECT_EQ(exit_code_after(pc.machine, [&] { call(pc.machine, 0x4CFE); }), 0xFE);
   EXPECT_EQ(pc.output_text(), "");
 }
 

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/dos/errors.h"
+#include "pc/dos/loader.h"
 #include "tests/support/test_pc.h"
 
 namespace pc::testing {
@@ -43,6 +45,15 @@ inline Registers call(Door& machine, uint16_t ax, uint16_t bx = 0, uint16_t cx =
 }
 
 // Writes the bytes of text (and a NUL after it) at segment:offset.
+// Makes calls as a running program makes them, the last of which must end
+// it; returns the exit code.
+inline int exit_code_after(Machine& machine, const std::function<void()>& ending_calls) {
+  return run_on_program_stack(machine, [&] {
+    ending_calls();
+    ADD_FAILURE() << "the program went on";
+  });
+}
+
 inline void put_text(Memory& memory, uint16_t segment, uint16_t offset, std::string_view text) {
   for (const char c : text) memory.write8(segment, offset++, static_cast<uint8_t>(c));
   memory.write8(segment, offset, 0);

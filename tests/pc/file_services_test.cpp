@@ -274,6 +274,127 @@ TEST_F(FileServices, DeleteRemovesAFileWhateverTheCase) {
   expect_error(with_name(0x4100, "D"), 5);
 }
 
+// DOS keeps a folder's listing for the run, and forgets it when it makes a
+// change: a look-up after a create or a delete sees the folder as it is.
+TEST_F(FileServices, ALookUpAfterACreateFindsTheNewFileInAnotherCase) {
+  expect_error(with_name(0x3D00, "NEW.PIC"), 2);
+  const Registers created = with_name(0x3C00, "New.Pic");
+  ASSERT_FALSE(created.carry);
+  EXPECT_FALSE(call(pc.machine, 0x3E00, created.ax).carry);
+  expect_error(with_name(0x3D00, "NEW.PIC"), carry_clear);
+  EXPECT_EQ(pc.files.listing_count(), 2);
+}
+
+TEST_F(FileServices, ALookUpAfterADeleteTakesTheNameThatRemains) {
+  pc.files.add_file("A.pic", bytes_of("first in byte order"));
+  pc.files.add_file("a.PIC", bytes_of("the other"));
+  EXPECT_FALSE(call(pc.machine, 0x3E00, open("A.PIC")).carry);
+  expect_error(with_name(0x4100, "A.pic"), carry_clear);
+  const uint16_t handle = open("A.PIC");
+  EXPECT_EQ(read(handle, 100).ax, 9);
+  EXPECT_EQ(buffer_text(9), "the other");
+}
+
+// A read or write whose buffer runs past the top of the 1 MiB goes on at its
+// bottom, as the address lines wrap.
+TEST_F(FileServices, ATransferThroughABufferThatWrapsAtOneMebibyteReachesBothEnds) {
+  pc.files.add_file("IN", bytes_of("0123456789ABCDEF"));
+  const uint16_t in = open("IN");
+  EXPECT_EQ(call(pc.machine, 0x3F00, in, 16, 0xFFF8, 0xF000).ax, 16);
+  EXPECT_EQ(get_text(pc.machine.memory, 0xF000, 0xFFF8, 8), "01234567");
+  EXPECT_EQ(get_text(pc.machine.memory, 0, 0, 8), "89ABCDEF");
+  const Registers out = with_name(0x3C00, "OUT");
+  ASSERT_FALSE(out.carry);
+  EXPECT_EQ(call(pc.machine, 0x4000, out.ax, 16, 0xFFF8, 0xF000).ax, 16);
+  EXPECT_FALSE(call(pc.machine, 0x3E00, out.ax).carry);
+  EXPECT_EQ(pc.files.contents("OUT"), bytes_of("0123456789ABCDEF"));
+}
+
+// 60h: the full name of DS:SI into the 128 bytes at ES:DI.
+class FullName : public FileServices {
+ protected:
+  static constexpr uint16_t full = 0x200;
+  // The full name, or "error N".
+  std::string full_name(std::string_view name) {
+    put_text(pc.machine.memory, ds, 0, name);
+    Registers regs;
+    regs.ax = 0x6000;
+    regs.ds = ds;
+    regs.si = 0;
+    regs.es = ds;
+    regs.di = full;
+    regs = int21(pc.machine, regs);
+    if (regs.carry) return "error " + std::to_string(regs.ax);
+    std::string text;
+    for (uint16_t at = full; at < full + 128 && pc.machine.memory.read8(ds, at) != 0; ++at) {
+      text.push_back(static_cast<char>(pc.machine.memory.read8(ds, at)));
+    }
+    return text;
+  }
+};
+
+TEST_F(FullName, IsTheSameForEverySpellingOfOneFile) {
+  pc.files.add_file("pic.mac", {});
+  pc.files.add_file("Sub/Deep/My Card.pic", {});
+  for (const char* name : {"PIC.MAC", "pic.mac", ".\\PIC.MAC", "C:SUB\\..\\pic.mac", "\\PIC.MAC", "c:\\Pic.Mac"}) {
+    EXPECT_EQ(full_name(name), "C:\\pic.mac") << name;
+  }
+  for (const char* name : {"SUB\\DEEP\\MY CARD.PIC", "sub/deep/my card.pic", "Sub\\.\\Deep\\My Card.pic"}) {
+    EXPECT_EQ(full_name(name), "D:\\MYCARD~1.PIC") << name;
+  }
+  // Through the drive and the alias the full name gave.
+  EXPECT_EQ(full_name("d:mycard~1.pic"), "D:\\MYCARD~1.PIC");
+}
+
+TEST_F(FullName, IsDistinctForNamesThatDifferOnlyInCase) {
+  for (const char* path : {"p.mac", "P.MAC", "Sub/My Card.pic", "Sub/my card.pic"}) pc.files.add_file(path, {});
+  EXPECT_EQ(full_name("p.mac"), "C:\\p.mac");
+  EXPECT_EQ(full_name("P.MAC"), "C:\\P.MAC");
+  EXPECT_EQ(full_name("SUB\\My Card.pic"), "D:\\MYCARD~1.PIC");
+  EXPECT_EQ(full_name("SUB\\my card.pic"), "D:\\MYCARD~2.PIC");
+}
+
+TEST_F(FullName, OfAFileOnAGivenDriveUsesThatDrive) {
+  pc.files.add_file("Out Dir/old.pic", {});
+  Drive& out = *pc.machine.dos.drives.drive_for("Out Dir");
+  EXPECT_EQ(full_name("D:OLD.PIC"), "D:\\old.pic");
+  EXPECT_EQ(full_name("OUT DIR\\OLD.PIC"), "D:\\old.pic");
+  EXPECT_EQ(out.real_folder, "/Out Dir");
+}
+
+TEST_F(FullName, OfAPathLongerThanTheBufferFitsIt) {
+  std::string folder;
+  for (int i = 0; i < 30; ++i) folder += std::string(9, static_cast<char>('a' + i % 26)) + "/";
+  pc.files.add_file(folder + "x.pic", {});
+  std::string dos_name = folder + "X.PIC";
+  ASSERT_GT(dos_name.size(), 300u);
+  EXPECT_EQ(full_name(dos_name), "D:\\x.pic");
+}
+
+// 60h and then 3Ch on a new name, as KORVAN asks for its destination.
+TEST_F(FullName, AndTheCreateOfANewNameListItsFolderOnce) {
+  pc.files.add_file("old.pic", {});
+  EXPECT_EQ(full_name("NEW.PIC"), "C:\\NEW.PIC");
+  const Registers created = with_name(0x3C00, "NEW.PIC");
+  ASSERT_FALSE(created.carry);
+  EXPECT_EQ(pc.files.listing_count(), 1);
+}
+
+TEST_F(FullName, NeedsTheFolderButNotTheFile) {
+  pc.files.add_directory("Sub");
+  EXPECT_EQ(full_name("SUB\\New.Pic"), "D:\\New.Pic");
+  EXPECT_EQ(full_name("NODIR\\NEW.PIC"), "error 3");
+  EXPECT_EQ(full_name("E:NEW.PIC"), "error 3");
+}
+
+TEST_F(FullName, PastDriveZIsInvalidDrive) {
+  for (int i = 0; i < 24; ++i) pc.files.add_file("F" + std::to_string(i) + "/A", {});
+  for (int i = 0; i < 23; ++i) {
+    EXPECT_EQ(full_name("F" + std::to_string(i) + "\\A"), std::string(1, static_cast<char>('D' + i)) + ":\\A");
+  }
+  EXPECT_EQ(full_name("F23\\A"), "error 15");
+}
+
 struct ErrnoCase {
   int host_errno;
   DosError error;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/pc/dos_calls.h"
 
 namespace pc::testing {
@@ -102,54 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocationCase{"SmallMemoryHoldsASmallerMinimum", 64, 0x100, 0xFFFF, true, 64 * 64 - psp}),
     CaseName{});
 
-struct TailCase {
-  const char* name;
-  std::vector<std::string> words;
-  std::string tail;
-};
-
-// A blank and then count letters.
-std::string word_after_blank(std::size_t count) {
-  std::string tail(count + 1, 'w');
-  tail[0] = ' ';
-  return tail;
-}
-
-class CommandTail : public ::testing::TestWithParam<TailCase> {};
-
-TEST_P(CommandTail, PutsABlankBeforeEachWordAndQuotesWordsWithBlanks) {
-  std::string tail = "unchanged";
-  std::string message;
-  ASSERT_TRUE(build_command_tail(GetParam().words, tail, message)) << message;
-  EXPECT_EQ(tail, GetParam().tail);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandTail,
-    ::testing::Values(TailCase{"NoWordsGiveAnEmptyTail", {}, ""},
-                      TailCase{"WordsAreSeparatedByOneBlank", {"0", "pic.mac", "out"}, " 0 pic.mac out"},
-                      TailCase{"AWordWithABlankIsQuoted", {"my picture.mac"}, " \"my picture.mac\""},
-                      TailCase{"AWordWithATabIsQuoted", {"a\tb", "c"}, " \"a\tb\" c"},
-                      TailCase{"AnEmptyWordIsQuoted", {"", "x"}, " \"\" x"},
-                      TailCase{"CapitalsAndHighBytesPassUnchanged", {"PIC.MAC", "\x80\xFF"}, " PIC.MAC \x80\xFF"},
-                      TailCase{"ATailOf126CharactersFits", {std::string(125, 'w')}, word_after_blank(125)}),
-    CaseName{});
-
-TEST(CommandTail, LongerThan126CharactersIsRefusedNotTruncated) {
-  std::string tail = "unchanged";
-  std::string message;
-  EXPECT_FALSE(build_command_tail(std::vector<std::string>{std::string(60, 'a'), std::string(65, 'b')}, tail, message));
-  EXPECT_EQ(tail, "unchanged");
-  EXPECT_EQ(message, "The arguments make a command line of 127 characters; DOS allows at most 126");
-}
-
-TEST(CommandTail, AWordWithACarriageReturnIsRefused) {
-  std::string tail;
-  std::string message;
-  EXPECT_FALSE(build_command_tail(std::vector<std::string>{"a\rb"}, tail, message));
-  EXPECT_FALSE(message.empty());
-}
-
 // Programs for run_program. An entry is a plain function, so what it saw is
 // kept in these.
 int entries = 0;
@@ -202,11 +156,11 @@ TEST(RunProgram, CtrlBreakEndsWithCodeZeroAndPresentsAtTheEnd) {
   EXPECT_EQ(pc.display.shown.size(), 4u);
 }
 
-TEST(RunProgram, TheTailReachesThePsp) {
+TEST(RunProgram, TheTailReachesThePspWithHostPathsMapped) {
   TestPc pc;
   pc.run(returning, {"0", "a b"});
   const Psp view(pc.machine.memory, psp);
-  EXPECT_EQ(std::string(view.command_tail().begin(), view.command_tail().end()), " 0 \"a b\"");
+  EXPECT_EQ(std::string(view.command_tail().begin(), view.command_tail().end()), " 0 D:AB~1");
 }
 
 TEST(RunProgram, ExitFreesTheBlocksOfThePspOnlyAndClosesFiles) {
@@ -223,10 +177,11 @@ TEST(RunProgram, ExitFreesTheBlocksOfThePspOnlyAndClosesFiles) {
   EXPECT_EQ(pc.files.open_count(), 0);
 }
 
-TEST(RunProgram, ATooLongTailRunsNothing) {
+// Sixty-four short words: none of them shorter for being mapped.
+TEST(RunProgram, ATailThatCannotBeMadeToFitRunsNothing) {
   TestPc pc;
   entries = 0;
-  const RunResult result = pc.run(returning, {std::string(200, 'x')});
+  const RunResult result = pc.run(returning, std::vector<std::string>(64, "ab"));
   EXPECT_NE(result.exit_code, 0);
   EXPECT_NE(result.message, "");
   EXPECT_EQ(entries, 0);
@@ -240,6 +195,52 @@ TEST(RunProgram, AProgramTooBigRunsNothing) {
   EXPECT_EQ(result.message, "Program too big to fit in memory");
   EXPECT_NE(result.exit_code, 0);
   EXPECT_EQ(entries, 0);
+}
+
+// DOS leaves an ended program's stack as it is: nothing on it runs again,
+// not even a destructor; the next program gets a stack of its own.
+struct MarksItsEnd {
+  ~MarksItsEnd() { ++frames_unwound; }
+  static inline int frames_unwound = 0;
+};
+
+const Program exiting_from_deep_frames{"DEEP.EXE", small_image, [](Door& door, const ProgramStart&) {
+                                         const MarksItsEnd outer;
+                                         const auto deeper = [&](int depth, auto& self) -> void {
+                                           const MarksItsEnd inner;
+                                           if (depth == 0) {
+                                             call(door, 0x4C05);
+                                           } else {
+                                             self(depth - 1, self);
+                                           }
+                                         };
+                                         deeper(100, deeper);
+                                         ++entries;  // never reached
+                                       }};
+
+TEST(RunProgram, ExitLeavesTheProgramsFramesWithoutUnwindingThem) {
+  TestPc pc;
+  entries = 0;
+  MarksItsEnd::frames_unwound = 0;
+  EXPECT_EQ(pc.run(exiting_from_deep_frames, {}).exit_code, 5);
+  pc.new_machine();
+  EXPECT_EQ(pc.run(exiting_with_7, {}).exit_code, 7);
+  EXPECT_EQ(MarksItsEnd::frames_unwound, 0);
+  EXPECT_EQ(entries, 1);  // exiting_with_7's
+}
+
+TEST(RunOnProgramStack, AnExceptionLeavingTheProgramComesBackAfterTheCleanUp) {
+  TestPc pc;
+  pc.files.add_file("IN.DAT", bytes_of("data"));
+  const uint16_t ds = load(pc).data_segment;
+  EXPECT_THROW(run_on_program_stack(pc.machine,
+                                    [&] {
+                                      put_text(pc.machine.memory, ds, 0, "IN.DAT");
+                                      call(pc.machine, 0x3D00, 0, 0, 0, ds);
+                                      throw std::runtime_error("the display failed");
+                                    }),
+               std::runtime_error);
+  EXPECT_EQ(pc.files.open_count(), 0);
 }
 
 }  // namespace

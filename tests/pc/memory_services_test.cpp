@@ -186,7 +186,7 @@ TEST_F(MemoryServices, ExitFreesOnlyTheBlocksOfItsPsp) {
   const uint16_t mine = allocate(0x10).ax;
   const uint16_t theirs = allocate(0x10).ax;
   Mcb(pc.machine.memory, static_cast<uint16_t>(theirs - 1)).set_owner(0x2000);
-  EXPECT_EQ(run_on_program_stack(pc.machine, [&] { call(pc.machine, 0x4C03); }), 3);
+  EXPECT_EQ(exit_code_after(pc.machine, [&] { call(pc.machine, 0x4C03); }), 3);
   EXPECT_TRUE(Mcb(pc.machine.memory, static_cast<uint16_t>(mine - 1)).is_free());
   EXPECT_EQ(Mcb(pc.machine.memory, static_cast<uint16_t>(theirs - 1)).owner(), 0x2000);
   EXPECT_EQ(chain(pc.machine)[0].owner, Mcb::owner_dos);

@@ -15,20 +15,28 @@ struct NameCase {
   bool exists;
 };
 
+// D: is the folder Pictures, where "My Card.mac" has the alias MYCARD~1.MAC
+// and the folder "My Notes" MYNOTE~1.
 class NameLookup : public ::testing::TestWithParam<NameCase> {
  protected:
   NameLookup() {
-    for (const char* path : {"Pictures/Cat.MAC", "Pictures/cat.mac", "Pictures/CAT.mac", "Pictures/dog.MAC",
-                             "pictures/other.mac", "README", "/abs/Root.TXT"}) {
+    for (const char* path :
+         {"Pictures/Cat.MAC", "Pictures/cat.mac", "Pictures/CAT.mac", "Pictures/dog.MAC", "Pictures/My Card.mac",
+          "Pictures/My Notes/a.txt", "pictures/other.mac", "README", "/abs/Root.TXT"}) {
       files.add_file(path, {});
     }
+    Drive& pictures = *drives.drive_for("Pictures");
+    short_name(files, listings, pictures, "My Card.mac");
+    short_name(files, listings, pictures, "My Notes");
   }
   FakeFileSystem files;
+  FolderListings listings;
+  Drives drives;
 };
 
 TEST_P(NameLookup, FindsTheHostPath) {
   const NameCase& c = GetParam();
-  const ResolvedName resolved = resolve_dos_name(files, c.dos_name);
+  const ResolvedName resolved = resolve_dos_name(files, listings, drives, c.dos_name);
   EXPECT_EQ(resolved.error, c.error);
   if (c.error != DosError::none) return;
   EXPECT_EQ(resolved.host_path, c.host_path);
@@ -46,7 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ExactDirectoryWinsOverOneInAnotherCase", "pictures\\OTHER.MAC", "pictures/other.mac", DosError::none,
                  true},
         NameCase{"BackslashAndSlashBothSeparate", "Pictures\\dog.mac", "Pictures/dog.MAC", DosError::none, true},
-        NameCase{"TheDriveIsDropped", "C:readme", "README", DosError::none, true},
+        NameCase{"CIsTheCurrentDirectoryWithoutASeparator", "c:readme", "README", DosError::none, true},
+        NameCase{"CIsTheRootWithOne", "C:\\abs\\root.txt", "/abs/Root.TXT", DosError::none, true},
+        NameCase{"AGivenDriveIsItsFolder", "D:cat.mac", "Pictures/cat.mac", DosError::none, true},
+        NameCase{"AGivenDrivesFolderIsItsRoot", "d:\\Dog.mac", "Pictures/dog.MAC", DosError::none, true},
+        NameCase{"DotDotStaysAtAGivenDrivesRoot", "D:..\\cat.mac", "Pictures/cat.mac", DosError::none, true},
+        NameCase{"ADriveNotGivenIsPathNotFound", "E:cat.mac", "", DosError::path_not_found, false},
+        NameCase{"AnAliasAsGivenIsItsHostName", "D:MYCARD~1.MAC", "Pictures/My Card.mac", DosError::none, true},
+        NameCase{"AnAliasInSmallLettersIsItsHostNameInSmallLetters", "d:mycard~1.mac", "Pictures/My Card.mac",
+                 DosError::none, true},
+        NameCase{"AnotherExtensionFollowsTheHostNameUpToItsFirstDot", "d:mycard~1.pic", "Pictures/my card.pic",
+                 DosError::none, false},
+        NameCase{"AnAliasWithoutItsExtensionIsTheHostNameUpToItsFirstDot", "D:MYCARD~1", "Pictures/My Card",
+                 DosError::none, false},
+        NameCase{"AnAliasOfAFolderLeadsIntoIt", "D:\\MYNOTE~1\\A.TXT", "Pictures/My Notes/a.txt", DosError::none, true},
+        NameCase{"AnAliasIsOnlyInItsDrivesRoot", "D:MYNOTE~1\\MYCARD~1.MAC", "Pictures/My Notes/MYCARD~1.MAC",
+                 DosError::none, false},
+        NameCase{"AnAliasIsNoneOnAnotherDrive", "C:MYCARD~1.MAC", "MYCARD~1.MAC", DosError::none, false},
         NameCase{"DotAndDotDotAreFollowed", "Pictures\\.\\..\\README", "README", DosError::none, true},
         NameCase{"ALeadingSeparatorStartsAtTheRoot", "\\ABS\\root.txt", "/abs/Root.TXT", DosError::none, true},
         NameCase{"AMissingFileKeepsTheNameAsGiven", "PICTURES\\New.Pic", "Pictures/New.Pic", DosError::none, false},

@@ -168,9 +168,11 @@ TEST(ArenaAlloc, NeverMergesAndSoRefusesWhatTwoFreeNeighboursCouldHold) {
   const pc::RunResult result = on_fresh_arena(pc, [&](Cpu& cpu) {
     free_paragraphs = block_at(cpu, static_cast<Segment>(cpu.ds + 0x1000)).size_paragraphs;
     EXPECT_EQ(arena_alloc(cpu, free_paragraphs), 0);
-    const auto chain = arena_chain(cpu);
-    ASSERT_EQ(chain.size(), 2u);  // the probe's 100 and the rest, both free
-    EXPECT_EQ(chain[0].size_paragraphs + 1 + chain[1].size_paragraphs, free_paragraphs);
+    {  // the chain is let go of before the stop, which leaves this frame behind
+      const auto chain = arena_chain(cpu);
+      ASSERT_EQ(chain.size(), 2u);  // the probe's 100 and the rest, both free
+      EXPECT_EQ(chain[0].size_paragraphs + 1 + chain[1].size_paragraphs, free_paragraphs);
+    }
     far_alloc(cpu, free_paragraphs);
   });
   EXPECT_EQ(result.exit_code, 1);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/runtime/internal.h"
 #include "converter/runtime/runtime.h"
 #include "tests/support/test_pc.h"
 

@@ -1,7 +1,10 @@
 #include "tests/support/test_pc.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 
 namespace pc::testing {
@@ -27,6 +30,12 @@ std::size_t read_at(const std::vector<uint8_t>& contents, std::size_t& position,
   std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(position), count, buffer.begin());
   position += count;
   return count;
+}
+
+// The fake's current directory is the root: "/x" and "x" are one path, kept
+// without the separators in front.
+std::string from_root(const std::string& path) {
+  return path.substr(std::min(path.find_first_not_of('/'), path.size()));
 }
 
 std::string last_component(const std::string& path) {
@@ -108,15 +117,17 @@ class FakeFile final : public HostFile {
 
 }  // namespace
 
-void FakeFileSystem::add_file(const std::string& path, std::vector<uint8_t> contents) {
+void FakeFileSystem::add_file(const std::string& given_path, std::vector<uint8_t> contents) {
+  const std::string path = from_root(given_path);
   files_[path] = std::make_shared<std::vector<uint8_t>>(std::move(contents));
 }
 
-void FakeFileSystem::add_directory(const std::string& path) { directories_[path] = true; }
+void FakeFileSystem::add_directory(const std::string& path) { directories_[from_root(path)] = true; }
 
-bool FakeFileSystem::has_file(const std::string& path) const { return files_.contains(path); }
+bool FakeFileSystem::has_file(const std::string& path) const { return files_.contains(from_root(path)); }
 
-std::vector<uint8_t> FakeFileSystem::contents(const std::string& path) const {
+std::vector<uint8_t> FakeFileSystem::contents(const std::string& given_path) const {
+  const std::string path = from_root(given_path);
   const auto found = files_.find(path);
   return found == files_.end() ? std::vector<uint8_t>{} : *found->second;
 }
@@ -127,7 +138,8 @@ std::vector<std::string> FakeFileSystem::file_paths() const {
   return paths;
 }
 
-HostResult<std::unique_ptr<HostFile>> FakeFileSystem::open(const std::string& path, Access access) {
+HostResult<std::unique_ptr<HostFile>> FakeFileSystem::open(const std::string& given_path, Access access) {
+  const std::string path = from_root(given_path);
   if (faults.open_error != 0) return {nullptr, faults.open_error};
   if (kind(path) == EntryKind::directory) return {nullptr, EISDIR};
   const auto found = files_.find(path);
@@ -135,7 +147,8 @@ HostResult<std::unique_ptr<HostFile>> FakeFileSystem::open(const std::string& pa
   return {std::make_unique<FakeFile>(found->second, access, faults, bytes_written_, open_count_), 0};
 }
 
-HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& path) {
+HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& given_path) {
+  const std::string path = from_root(given_path);
   if (faults.open_error != 0) return {nullptr, faults.open_error};
   const EntryKind existing = kind(path);
   if (existing == EntryKind::directory) return {nullptr, EISDIR};
@@ -149,13 +162,15 @@ HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& 
   return {std::make_unique<FakeFile>(contents, Access::read_write, faults, bytes_written_, open_count_), 0};
 }
 
-HostResult<bool> FakeFileSystem::remove(const std::string& path) {
+HostResult<bool> FakeFileSystem::remove(const std::string& given_path) {
+  const std::string path = from_root(given_path);
   if (kind(path) == EntryKind::directory) return {false, EISDIR};
   if (files_.erase(path) == 0) return {false, ENOENT};
   return {true, 0};
 }
 
-EntryKind FakeFileSystem::kind(const std::string& path) {
+EntryKind FakeFileSystem::kind(const std::string& given_path) {
+  const std::string path = from_root(given_path);
   if (path.empty() || path == "/" || directories_.contains(path)) return EntryKind::directory;
   if (files_.contains(path)) return EntryKind::file;
   const std::string prefix = path + "/";
@@ -166,7 +181,9 @@ EntryKind FakeFileSystem::kind(const std::string& path) {
   return below(files_) || below(directories_) ? EntryKind::directory : EntryKind::missing;
 }
 
-HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::string& path) {
+HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::string& given_path) {
+  ++listing_count_;
+  const std::string path = from_root(given_path);
   const EntryKind what = kind(path);
   if (what == EntryKind::missing) return {{}, ENOENT};
   if (what == EntryKind::file) return {{}, ENOTDIR};
@@ -184,11 +201,25 @@ HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::s
   return {{names.begin(), names.end()}, 0};
 }
 
-// The fake has no links and no folders above its own: a path is its own real path.
-HostResult<std::string> FakeFileSystem::real_path(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash != std::string::npos && kind(path.substr(0, slash)) != EntryKind::directory) return {{}, ENOENT};
-  return {"/" + path, 0};
+// The fake has no links, and its current directory is the root: a path's
+// real path is that path from the root, with "." and ".." taken away.
+HostResult<std::string> FakeFileSystem::real_path(const std::string& given_path) {
+  const std::string path = from_root(given_path);
+  if (kind(parent_of(path)) != EntryKind::directory) return {{}, ENOENT};
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string real;
+  for (const auto& part : parts) real += "/" + part;
+  return {real.empty() ? "/" : real, 0};
 }
 
 HostResult<std::size_t> MemoryFile::read(std::span<uint8_t> buffer) {
@@ -232,7 +263,16 @@ void RecordingDisplay::present(const Screen& screen) {
 
 TestPc::TestPc(MachineConfig config) : machine(config, Devices{files, input, output, error, display, keyboard}) {}
 
+void TestPc::new_machine() {
+  const MachineConfig config = machine.config;
+  std::destroy_at(&machine);
+  std::construct_at(&machine, config, Devices{files, input, output, error, display, keyboard});
+  ran_ = false;
+}
+
 RunResult TestPc::run(const Program& program, const std::vector<std::string>& words) {
+  EXPECT_FALSE(ran_) << "a second program run on one machine: call new_machine() first";
+  ran_ = true;
   return run_program(machine, program, words);
 }
 

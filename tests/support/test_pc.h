@@ -40,9 +40,10 @@ struct FileFaults {
   std::optional<std::size_t> disk_free_bytes;
 };
 
-// Files in memory under '/'-separated paths relative to the current
-// directory. Directories are implied by the files in them and can be added
-// empty.
+// Files in memory under '/'-separated paths. The current directory is the
+// root, so "x" and "/x" are one file; paths are kept and listed without the
+// '/' in front. Directories are implied by the files in them and can be
+// added empty.
 class FakeFileSystem final : public HostFileSystem {
  public:
   void add_file(const std::string& path, std::vector<uint8_t> contents);
@@ -54,6 +55,8 @@ class FakeFileSystem final : public HostFileSystem {
   std::vector<std::string> file_paths() const;
   // Files that are open now.
   int open_count() const { return *open_count_; }
+  // Folders listed so far.
+  int listing_count() const { return listing_count_; }
 
   FileFaults faults;
 
@@ -69,6 +72,7 @@ class FakeFileSystem final : public HostFileSystem {
   std::map<std::string, bool> directories_;
   std::size_t bytes_written_ = 0;  // by every file, for disk_free_bytes
   std::shared_ptr<int> open_count_ = std::make_shared<int>(0);
+  int listing_count_ = 0;
 };
 
 // A device stream in memory: what a test feeds to standard input, or what
@@ -129,7 +133,14 @@ struct TestPc {
 
   std::string output_text() const { return output.text(); }
   std::string error_text() const { return error.text(); }
+  // Runs a whole program; each run needs a machine of its own, so that
+  // nothing one run left in memory or in DOS's state reaches the next.
   RunResult run(const Program& program, const std::vector<std::string>& words);
+  // A new machine over the same doubles, for another run.
+  void new_machine();
+
+ private:
+  bool ran_ = false;
 };
 
 }  // namespace pc::testing

@@ -252,9 +252,12 @@ TEST(Viewing, RedrawsAllRowsAfterEveryScrollKeyEvenWhenTheWindowStays) {
   const std::vector<std::string> words = {"PIC.MAC"};
   EXPECT_EQ(pc::run_program(machine, vistel_program(), words).exit_code, 0);
 
-  const pc::GraphicsFrame expected[] = {testing::expected_frame(lit, 0),       redrawn_over_scribble(lit, 0),
-                                        redrawn_over_scribble(lit, 0),         redrawn_over_scribble(lit, 23040),
-                                        redrawn_over_scribble(lit, 23040),     [] {
+  const pc::GraphicsFrame expected[] = {testing::expected_frame(lit, 0),
+                                        redrawn_over_scribble(lit, 0),
+                                        redrawn_over_scribble(lit, 0),
+                                        redrawn_over_scribble(lit, 23040),
+                                        redrawn_over_scribble(lit, 23040),
+                                        [] {
                                           pc::GraphicsFrame untouched;
                                           untouched.fill(ScribblingKeyboard::scribble);
                                           return untouched;

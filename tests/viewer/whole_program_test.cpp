@@ -88,12 +88,13 @@ struct VistelRun {
   std::vector<LitImage> frames;
 };
 
-// Runs vistel on a file with the keys on standard input and collects the
-// frames it presented, in order.
-VistelRun run_vistel(const fs::path& file, const std::string& keys) {
+// Runs vistel on a file, named as it is in its folder unless another name
+// is given, with the keys on standard input, and collects the frames it
+// presented, in order.
+VistelRun run_vistel(const fs::path& file, const std::string& keys, const std::string& given_name = "") {
   TempDir frames;
   VistelRun run;
-  run.result = run_process({VISTEL_PATH, file.filename().string()},
+  run.result = run_process({VISTEL_PATH, given_name.empty() ? file.filename().string() : given_name},
                            {keys, {"PC_DISPLAY=frames:" + frames.path().string()}, file.parent_path()});
   std::vector<fs::path> names;
   for (const auto& entry : fs::directory_iterator(frames.path())) names.push_back(entry.path());
@@ -153,6 +154,23 @@ TEST(WholeProgram, ScrollsTheTestCardWithEachKeyAndRingsForOthers) {
   for (std::size_t i = 0; i < std::size(offsets); ++i) {
     EXPECT_TRUE(same_image(run.frames[i], expected_screen(picture, offsets[i]))) << "frame " << i;
   }
+}
+
+// A Macintosh name, with blanks, at the end of a path of 300 characters and
+// more: it reaches vistel as a drive letter and an alias, which open it.
+TEST(WholeProgram, ShowsAPictureWhoseNameHasBlanksInAPathOfMoreThan300Characters) {
+  TempDir dir;
+  fs::path deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  fs::copy_file(test_card, deep / "IBOL Ref Card A");
+  const std::string name = (deep / "IBOL Ref Card A").string();
+  ASSERT_GE(name.size(), 300u);
+  const VistelRun run = run_vistel(deep / "IBOL Ref Card A", "q", name);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_EQ(run.result.out, reading_message);
+  ASSERT_EQ(run.frames.size(), 1u);
+  EXPECT_TRUE(same_image(run.frames[0], expected_screen(netpbm_picture(test_card), 0)));
 }
 
 TEST(WholeProgram, PrintsTheHelpTextWithoutAFileName) {

@@ -53,7 +53,7 @@ TEST(Window, ShowsPictureRow2OnTopAndRow400OnScreenRow398AtOffset144) {
 
 // ---- the scroll table ----
 
-constexpr uint8_t home = 0x47, up = 0x48, page_up = 0x49, end = 0x4F, down = 0x50, page_down = 0x51;
+using pc::scan::down, pc::scan::end, pc::scan::home, pc::scan::page_down, pc::scan::page_up, pc::scan::up;
 
 struct ScrollCase {
   uint8_t scan_code;

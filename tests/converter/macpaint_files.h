@@ -1,13 +1,13 @@
-// The tests' own reading of PIC files and making of MacPaint files, written
-// from the formats alone so that the converter is held against them.
+// The tests' own making of MacPaint files and of the pictures a PIC file
+// must hold, written from the formats alone so that the converter is held
+// against them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvan::testing {
@@ -16,28 +16,6 @@ inline constexpr std::size_t mac_width = 576;
 inline constexpr std::size_t mac_height = 720;
 inline constexpr std::size_t mac_row_bytes = 72;
 inline constexpr std::size_t mac_picture_bytes = mac_row_bytes * mac_height;
-
-// One block's rows bytes, or an error saying what is wrong with it.
-struct UnpackedBlock {
-  std::vector<uint8_t> row;
-  std::size_t block_bytes = 0;
-  std::string error;
-};
-UnpackedBlock unpack_block(std::span<const uint8_t> data);
-
-struct PicFile {
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint16_t block_count = 0;
-  std::vector<std::vector<uint8_t>> blocks;  // every block as stored, in file order
-  std::vector<uint8_t> bitmap;               // the rows top first, a set bit lit
-};
-// Reads a whole PIC file; an error when anything in it is out of place.
-struct PicResult {
-  PicFile pic;
-  std::string error;
-};
-PicResult read_pic(std::span<const uint8_t> file);
 
 // A MacPaint file from a bitmap in MacPaint's sense (a set bit black): a
 // 512-byte header of zeros, then each row packed on its own with runs of

@@ -1,0 +1,92 @@
+// The ways a new file can replace an old one of its name, each with the
+// PIC file's 32 KiB written first: renaming over the name, exchanging the
+// two (renameat2 RENAME_EXCHANGE) and then unlinking the old one, and
+// cutting the old file and writing it in place (which leaves a broken file
+// when the run is killed). The new file is made unnamed (O_TMPFILE) and
+// linked under a temporary name first, as create does; and the whole of
+// create, write and close as the emulated PC does it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/posix_files.h"
+
+namespace {
+
+const std::vector<uint8_t> contents(31797, 0x5A);
+
+// A fresh folder beside the build (not on a tmpfs), holding the old file.
+struct Folder {
+  Folder() {
+    std::string pattern = (std::filesystem::current_path() / "replace-bench-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+    target = path + "/out.pic";
+    temporary = path + "/.out.pic.tmp";
+    write_all(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  static void write_all(int fd) {
+    if (::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) std::abort();
+    ::close(fd);
+  }
+  // An unnamed file with the contents, linked under the temporary name.
+  void new_file_under_temporary_name() const {
+    const int fd = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) std::abort();
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) std::abort();
+    ::close(fd);
+  }
+  std::string path, target, temporary;
+};
+
+void BM_RenameOverTheName(benchmark::State& state) {
+  const Folder folder;
+  for (auto _ : state) {
+    folder.new_file_under_temporary_name();
+    if (::rename(folder.temporary.c_str(), folder.target.c_str()) != 0) std::abort();
+  }
+}
+
+void BM_ExchangeThenUnlink(benchmark::State& state) {
+  const Folder folder;
+  for (auto _ : state) {
+    folder.new_file_under_temporary_name();
+    if (::renameat2(AT_FDCWD, folder.temporary.c_str(), AT_FDCWD, folder.target.c_str(), RENAME_EXCHANGE) != 0) {
+      std::abort();
+    }
+    if (::unlink(folder.temporary.c_str()) != 0) std::abort();
+  }
+}
+
+void BM_TruncateInPlace(benchmark::State& state) {
+  const Folder folder;
+  for (auto _ : state) Folder::write_all(::open(folder.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+}
+
+// create, one write of the whole, close: what 3Ch, 40h and 3Eh cost the host.
+void BM_CreateWriteClose(benchmark::State& state) {
+  const Folder folder;
+  host::PosixFileSystem files;
+  for (auto _ : state) {
+    auto created = files.create(folder.target);
+    if (!created.ok() || created.value->write(contents).value != contents.size() || created.value->close() != 0) {
+      std::abort();
+    }
+  }
+}
+
+BENCHMARK(BM_RenameOverTheName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExchangeThenUnlink)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TruncateInPlace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateWriteClose)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

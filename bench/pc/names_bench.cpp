@@ -1,0 +1,43 @@
+// Looking up a new destination name, as a conversion does (DOS function 60h,
+// then 3Ch: the same name twice), over the host's own files on a fresh file
+// system object each time, as each run starts: in an empty folder and in a
+// folder of 5,000 entries, the current directory.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/posix_files.h"
+#include "pc/dos/names.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void look_up_new_name(benchmark::State& state) {
+  const auto entries = static_cast<int>(state.range(0));
+  const fs::path folder = fs::temp_directory_path() / ("korvan-names-bench-" + std::to_string(entries));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (int i = 0; i < entries; ++i) std::ofstream(folder / ("file" + std::to_string(i) + ".pic"));
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder);
+  for (auto _ : state) {
+    host::PosixFileSystem files;
+    pc::FolderListings listings;
+    const pc::Drives drives;
+    for (int call = 0; call < 2; ++call) {
+      const pc::ResolvedName resolved = pc::resolve_dos_name(files, listings, drives, "NEWNAME.PIC");
+      if (resolved.exists || resolved.error != pc::DosError::none) state.SkipWithError("the new name resolved wrongly");
+      benchmark::DoNotOptimize(resolved.host_path.data());
+    }
+  }
+  fs::current_path(previous);
+  fs::remove_all(folder);
+}
+BENCHMARK(look_up_new_name)->ArgName("entries")->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

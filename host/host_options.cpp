@@ -1,0 +1,94 @@
+#include "host/host_options.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "host/posix_files.h"
+#include "host/run.h"
+#include "host/stdin_keyboard.h"
+
+namespace host {
+
+namespace {
+
+// clang-format off
+constexpr std::string_view files_notes =
+    "\n"
+    "On Linux the program runs on an emulated PC:\n"
+    "  files         the host's, looked up without regard to case (an exact\n"
+    "                match first); \\ and / both separate. A host path that a\n"
+    "                DOS command line cannot carry (blanks, tabs, quotes,\n"
+    "                control characters, more than 63 characters, a command\n"
+    "                line over 126) reaches the program as a drive letter for\n"
+    "                its folder and a short alias for its name (My Card is\n"
+    "                D:MYCARD~1).\n"
+    "  PC_MEMORY_KB  conventional memory in KiB, 40 to 640 (default 640)\n";
+constexpr std::string_view screen_notes =
+    "  PC_DISPLAY    auto (default: a window where there is a graphical\n"
+    "                display, else this terminal when standard output is one,\n"
+    "                else none), window, terminal, frames:DIR (every graphics\n"
+    "                screen shown, as DIR/NNNN.png) or none\n"
+    "  keys          in the window or the terminal the keys above (the page\n"
+    "                keys move 100 pixel rows); F12 saves the screen as\n"
+    "                NAME-screen-NNNN.png in the current folder; closing the\n"
+    "                window is Ctrl-Break. With frames:DIR and none the bytes of\n"
+    "                standard input are DOS key codes (0 and a scan code for an\n"
+    "                extended key: Home 0,71 Up 0,72 PgUp 0,73 End 0,79 Down 0,80\n"
+    "                PgDn 0,81); byte 3 is Ctrl-C and the end of the input\n"
+    "                Ctrl-Break.\n"
+    "  --help        alone, this text; a file of that name is ./--help\n";
+constexpr std::string_view closing_notes =
+    "  exit code 125 the emulated PC could not run the program (the reason is\n"
+    "                on standard error)\n"
+    "See the manual page: man NAME.\n";
+// clang-format on
+
+// The notes with NAME put in.
+std::string notes_for(std::string_view name, Screens screens) {
+  std::string notes = std::string(files_notes) + std::string(screens == Screens::shown ? screen_notes : "") +
+                      std::string(closing_notes);
+  for (std::size_t at = notes.find("NAME"); at != std::string::npos; at = notes.find("NAME", at + name.size())) {
+    notes.replace(at, 4, name);
+  }
+  return notes;
+}
+
+}  // namespace
+
+HostOption host_option(int argc, char** argv) {
+  if (argc != 2) return HostOption::none;
+  const std::string_view argument = argv[1];
+  if (argument == "--help") return HostOption::help;
+  if (argument == "--version") return HostOption::version;
+  return HostOption::none;
+}
+
+void print_text(std::string_view text) {
+  FdFile standard_output(STDOUT_FILENO, FdFile::Ownership::borrowed);
+  standard_output.write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void print_version(std::string_view name) { print_text(std::string(name) + " " + MACPAINT_PC_VERSION + "\n"); }
+
+std::optional<int> answer_host_option(const pc::Program& program, std::string_view name, Screens screens, int argc,
+                                      char** argv) {
+  switch (host_option(argc, argv)) {
+    case HostOption::none:
+      return std::nullopt;
+    case HostOption::version:
+      print_version(name);
+      return 0;
+    case HostOption::help:
+      break;
+  }
+  NoneDisplay display;
+  FdFile input(STDIN_FILENO, FdFile::Ownership::borrowed);
+  StdinKeyboard keyboard(input);
+  PosixFileSystem files;
+  if (run_main(program, 1, argv, files, display, keyboard) == pc_failure_exit_code) return pc_failure_exit_code;
+  print_text(notes_for(name, screens));
+  return 0;
+}
+
+}  // namespace host

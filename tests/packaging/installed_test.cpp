@@ -1,0 +1,366 @@
+// What is installed and packaged: the tree cmake --install makes, run from a
+// temporary prefix and after that prefix is moved; the manual pages as groff
+// renders them, against the README's tables of messages and exit codes; the
+// desktop entry and the MIME package as the desktop's tools read them; the
+// Debian package unpacked and run. Each test skips when its tool is missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pc::testing::run_process;
+using pc::testing::TempDir;
+
+const fs::path build_dir = BUILD_DIR;
+const fs::path source_dir = SOURCE_DIR;
+const fs::path pages_dir = MANUAL_PAGES_DIR;
+const std::string sample = SAMPLE_PICTURE;
+const std::vector<std::string> manual_pages{"vistel", "korvan", "pic2png"};
+
+bool have_tool(const std::string& name) { return run_process({"sh", "-c", "command -v " + name}).exit_code == 0; }
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Every file and link under root, as paths relative to it, sorted.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_directory() || entry.is_symlink()) paths.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+void install_into(const fs::path& prefix) {
+  const auto result = run_process({CMAKE_COMMAND, "--install", build_dir.string(), "--prefix", prefix.string()});
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+
+// The programs of a tree whose bin/ is bin, run as a user runs them in a
+// fresh directory: vistel's first frame of the test card, korvan's PIC file
+// under the DOS name, and pic2png's PNG of it.
+void expect_programs_run(const fs::path& bin, const std::string& where) {
+  TempDir dir;
+  fs::copy_file(sample, dir.path() / "card.mac");
+  const auto in_dir = [&](std::vector<std::string> argv, std::vector<std::string> environment = {}) {
+    return run_process(argv, {"q", environment, dir.path()});
+  };
+  const auto viewed = in_dir({(bin / "vistel").string(), "card.mac"}, {"PC_DISPLAY=frames:frames"});
+  EXPECT_EQ(viewed.exit_code, 0) << where << ": " << viewed.err;
+  const auto expected = run_process({(build_dir / "bin" / "vistel").string(), sample},
+                                    {"q", {"PC_DISPLAY=frames:" + (dir.path() / "expected").string()}, {}});
+  ASSERT_EQ(expected.exit_code, 0) << expected.err;
+  EXPECT_EQ(read_text(dir.path() / "frames" / "0000.png"), read_text(dir.path() / "expected" / "0000.png")) << where;
+
+  const auto converted = in_dir({(bin / "KORVAN").string(), "1", "card.mac", "Card"});
+  EXPECT_EQ(converted.exit_code, 0) << where << ": " << converted.out;
+  const auto shown = in_dir({(bin / "pic2png").string(), "card.pic", "card.png"});
+  EXPECT_EQ(shown.exit_code, 0) << where << ": " << shown.err;
+  EXPECT_TRUE(read_text(dir.path() / "card.png").starts_with("\x89PNG")) << where;
+  const auto version = in_dir({(bin / "korvan").string(), "--version"});
+  EXPECT_EQ(version.out, std::string("korvan ") + PROJECT_VERSION + "\n") << where;
+}
+
+const std::vector<std::string> installed_files{
+    "bin/KORVAN",
+    "bin/korvan",
+    "bin/pic2png",
+    "bin/vistel",
+    std::string(INSTALL_LIBDIR) + "/vistel/vistel-frames.so",
+    std::string(INSTALL_LIBDIR) + "/vistel/vistel-terminal.so",
+    std::string(INSTALL_LIBDIR) + "/vistel/vistel-window.so",
+    "share/applications/vistel.desktop",
+    "share/man/man1/korvan.1.gz",
+    "share/man/man1/pic2png.1.gz",
+    "share/man/man1/vistel.1.gz",
+    "share/mime/packages/vistel.xml",
+};
+
+TEST(Installed, TreeHoldsTheCommandsModulesPagesAndDesktopFilesAndNoTests) {
+  TempDir dir;
+  install_into(dir.path() / "prefix");
+  std::vector<std::string> expected = installed_files;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree(dir.path() / "prefix"), expected);
+  const fs::path link = dir.path() / "prefix" / "bin" / "KORVAN";
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "korvan");
+}
+
+TEST(Installed, ProgramsRunFromThePrefixAndAfterItIsMoved) {
+  TempDir dir;
+  install_into(dir.path() / "prefix");
+  expect_programs_run(dir.path() / "prefix" / "bin", "installed");
+  fs::create_directory(dir.path() / "elsewhere");
+  fs::rename(dir.path() / "prefix", dir.path() / "elsewhere" / "moved");
+  expect_programs_run(dir.path() / "elsewhere" / "moved" / "bin", "moved");
+}
+
+// A manual page as groff renders it in plain text, without hyphenation and
+// with lines long enough that no paragraph breaks.
+std::string rendered(const std::string& page) {
+  const auto result = run_process(
+      {"groff", "-man", "-Tascii", "-P-cbou", "-rHY=0", "-rLL=2000n", (pages_dir / (page + ".1")).string()});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
+}
+
+std::string squeezed(const std::string& text) { return std::regex_replace(text, std::regex("[ \t\n]+"), " "); }
+
+TEST(ManualPages, RenderWithoutAWarningAndHaveEverySection) {
+  if (!have_tool("groff")) GTEST_SKIP() << "groff is not installed";
+  for (const std::string& page : manual_pages) {
+    const auto checked = run_process({"groff", "-man", "-ww", "-z", (pages_dir / (page + ".1")).string()});
+    EXPECT_EQ(checked.exit_code, 0) << page;
+    EXPECT_EQ(checked.err, "") << page;
+    const std::string text = rendered(page);
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"}) {
+      EXPECT_NE(text.find(std::string("\n") + section + "\n"), std::string::npos) << page << ": " << section;
+    }
+    EXPECT_NE(text.find(std::string("vistel-korvan ") + PROJECT_VERSION), std::string::npos) << page;
+  }
+  EXPECT_NE(rendered("vistel").find("\nKEYS\n"), std::string::npos);
+  for (const char* variable : {"PC_MEMORY_KB", "PC_DISPLAY"}) {
+    EXPECT_NE(rendered("vistel").find(variable), std::string::npos) << variable;
+    EXPECT_NE(rendered("korvan").find(variable), std::string::npos) << variable;
+  }
+}
+
+// The text under each exit code of a rendered page's EXIT STATUS, squeezed.
+std::map<int, std::string> exit_codes_of(const std::string& text) {
+  std::map<int, std::string> codes;
+  const std::size_t start = text.find("\nEXIT STATUS\n");
+  if (start == std::string::npos) return codes;
+  std::istringstream lines(text.substr(start + 13));
+  const std::regex code_line(R"(^ {7}(\d+)( .*)?$)");
+  std::string line;
+  int code = -1;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != ' ') break;  // the next section
+    std::smatch match;
+    if (std::regex_match(line, match, code_line)) {
+      code = std::stoi(match[1]);
+      codes[code] = squeezed(match[2].str());
+    } else if (code >= 0) {
+      codes[code] += squeezed(" " + line);
+    }
+  }
+  return codes;
+}
+
+// One row of a README table with an exit code column: the texts in
+// backquotes of its message column and its exit codes, with the manual
+// pages that must hold them (from the section the table is in).
+struct ReadmeRow {
+  std::string section;
+  std::vector<std::string> pages;
+  std::vector<std::string> messages;
+  std::vector<int> codes;
+};
+
+std::vector<std::string> cells_of(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '`') quoted = !quoted;
+    if (line[i] == '|' && !quoted) {
+      cells.push_back(cell);
+      cell.clear();
+    } else {
+      cell += line[i];
+    }
+  }
+  return cells;
+}
+
+std::vector<std::string> pages_for(const std::string& section) {
+  std::vector<std::string> pages;
+  for (const std::string& page : manual_pages) {
+    std::string lower = section;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find(page) != std::string::npos) pages.push_back(page);
+  }
+  // The emulated PC's own tables are both DOS programs'.
+  if (pages.empty()) pages = {"vistel", "korvan"};
+  return pages;
+}
+
+std::vector<ReadmeRow> readme_rows() {
+  std::istringstream readme(read_text(source_dir / "README.md"));
+  std::vector<ReadmeRow> rows;
+  std::string line, section;
+  int message_column = -1, code_column = -1;
+  bool in_table = false;
+  while (std::getline(readme, line)) {
+    if (line.starts_with("## ") || line.starts_with("### ")) section = line.substr(line.find(' ') + 1);
+    if (!line.starts_with("|")) {
+      in_table = false;
+      continue;
+    }
+    const std::vector<std::string> cells = cells_of(line);
+    if (!in_table) {  // the header row
+      in_table = true;
+      message_column = code_column = -1;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].find("message") != std::string::npos) message_column = int(i);
+        if (cells[i].find("exit code") != std::string::npos) code_column = int(i);
+      }
+      continue;
+    }
+    if (code_column < 0 || line.starts_with("|---")) continue;
+    ReadmeRow row{section, pages_for(section), {}, {}};
+    if (message_column >= 0) {
+      const std::string& cell = cells[std::size_t(message_column)];
+      const std::regex quoted("`([^`]*)`");
+      for (auto it = std::sregex_iterator(cell.begin(), cell.end(), quoted); it != std::sregex_iterator(); ++it) {
+        // "..." stands for the rest of the message.
+        std::string message = squeezed((*it)[1].str());
+        if (message.ends_with("...")) message.resize(message.size() - 3);
+        while (!message.empty() && message.back() == ' ') message.pop_back();
+        if (!message.empty()) row.messages.push_back(message);
+      }
+    }
+    const std::string& codes = cells[std::size_t(code_column)];
+    const std::regex number("\\d+");
+    for (auto it = std::sregex_iterator(codes.begin(), codes.end(), number); it != std::sregex_iterator(); ++it) {
+      row.codes.push_back(std::stoi(it->str()));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(ManualPages, HoldEveryMessageAndExitCodeOfTheReadmesTablesUnderItsCode) {
+  if (!have_tool("groff")) GTEST_SKIP() << "groff is not installed";
+  std::map<std::string, std::map<int, std::string>> exit_codes;
+  for (const std::string& page : manual_pages) exit_codes[page] = exit_codes_of(rendered(page));
+  const std::vector<ReadmeRow> rows = readme_rows();
+  std::set<std::string> sections;
+  for (const ReadmeRow& row : rows) {
+    sections.insert(row.section);
+    ASSERT_FALSE(row.codes.empty()) << row.section;
+    for (const std::string& page : row.pages) {
+      for (const int code : row.codes) {
+        ASSERT_TRUE(exit_codes[page].contains(code)) << page << "(1) has no exit code " << code;
+        for (const std::string& message : row.messages) {
+          EXPECT_NE(exit_codes[page][code].find(message), std::string::npos)
+              << page << "(1), exit code " << code << ", lacks \"" << message << "\" (README, " << row.section << ")";
+        }
+      }
+    }
+  }
+  // The tables the README has today are among them.
+  for (const char* section :
+       {"Viewing a picture: vistel", "Converting a picture: KORVAN", "Looking at a PIC file: pic2png"}) {
+    EXPECT_TRUE(sections.contains(section)) << section;
+  }
+}
+
+TEST(DesktopEntry, Validates) {
+  if (!have_tool("desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils is not installed";
+  const auto result = run_process({"desktop-file-validate", (source_dir / "packaging" / "vistel.desktop").string()});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out + result.err, "");
+  const std::string entry = read_text(source_dir / "packaging" / "vistel.desktop");
+  EXPECT_NE(entry.find("\nMimeType=image/x-macpaint;\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=env PC_DISPLAY=window vistel %f\n"), std::string::npos);
+}
+
+// The MIME package beside the system's own database, as GIO reads the type
+// of a file.
+TEST(MimePackage, AddsTheGlobAndTheMacBinaryMagicToTheSharedType) {
+  const fs::path shared_database = "/usr/share/mime/packages/freedesktop.org.xml";
+  if (!have_tool("update-mime-database") || !have_tool("gio") || !fs::exists(shared_database)) {
+    GTEST_SKIP() << "shared-mime-info or GIO is not installed";
+  }
+  TempDir dir;
+  const fs::path packages = dir.path() / "share" / "mime" / "packages";
+  fs::create_directories(packages);
+  fs::copy_file(shared_database, packages / "freedesktop.org.xml");
+  fs::copy_file(source_dir / "packaging" / "vistel.xml", packages / "vistel.xml");
+  const std::vector<std::string> environment{"XDG_DATA_HOME=" + (dir.path() / "home").string(),
+                                             "XDG_DATA_DIRS=" + (dir.path() / "share").string()};
+  const auto updated =
+      run_process({"update-mime-database", (dir.path() / "share" / "mime").string()}, {"", environment, {}});
+  ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(updated.err, "");
+
+  const auto write = [&](const std::string& name, std::string bytes) {
+    std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+  };
+  std::string macbinary(640, '\0');
+  macbinary[1] = 4;
+  macbinary.replace(2, 4, "card");
+  macbinary.replace(65, 8, "PNTGMPNT");
+  write("card.mac", std::string(700, '\x55'));
+  write("card.pntg", std::string(700, '\x55'));
+  write("transferred", macbinary);
+  write("notes.txt", "plain words\n");
+  const auto type_of = [&](const std::string& name) {
+    const auto result = run_process({"gio", "info", "-a", "standard::content-type", (dir.path() / name).string()},
+                                    {"", environment, {}});
+    std::smatch match;
+    return std::regex_search(result.out, match, std::regex("standard::content-type: (\\S+)")) ? match[1].str()
+                                                                                              : result.err;
+  };
+  EXPECT_EQ(type_of("card.mac"), "image/x-macpaint");
+  EXPECT_EQ(type_of("card.pntg"), "image/x-macpaint");
+  EXPECT_EQ(type_of("transferred"), "image/x-macpaint");
+  EXPECT_EQ(type_of("notes.txt"), "text/plain");
+  // The type stays the shared one's: its comment is not given again.
+  EXPECT_EQ(read_text(source_dir / "packaging" / "vistel.xml").find("<comment"), std::string::npos);
+}
+
+TEST(DebianPackage, HasItsFieldsAndFilesAndItsVistelRunsUnpacked) {
+  if (!have_tool("dpkg-deb") || !have_tool("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-dev is not installed";
+  TempDir dir;
+  const auto made = run_process(
+      {CPACK_COMMAND, "-G", "DEB", "-B", dir.path().string(), "--config", (build_dir / "CPackConfig.cmake").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const fs::path deb = dir.path() / (std::string("vistel-korvan_") + PROJECT_VERSION + "_amd64.deb");
+  ASSERT_TRUE(fs::exists(deb)) << made.out;
+
+  const auto field = [&](const std::string& name) {
+    std::string value = run_process({"dpkg-deb", "-f", deb.string(), name}).out;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  EXPECT_EQ(field("Package"), "vistel-korvan");
+  EXPECT_EQ(field("Version"), PROJECT_VERSION);
+  EXPECT_TRUE(std::regex_match(field("Maintainer"), std::regex(".+ <[^ ]+@[^ ]+>")));
+  EXPECT_NE(field("Description").find("\n "), std::string::npos) << "a long description";
+  const std::string depends = field("Depends");
+  for (const char* library : {"libsdl2-2.0-0", "libchafa0", "libpng16-16", "libc6"}) {
+    EXPECT_NE(depends.find(library), std::string::npos) << depends;
+  }
+
+  const fs::path root = dir.path() / "root";
+  ASSERT_EQ(run_process({"dpkg-deb", "-x", deb.string(), root.string()}).exit_code, 0);
+  std::vector<std::string> expected;
+  for (const std::string& file : installed_files) expected.push_back("usr/" + file);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree(root), expected);
+  EXPECT_EQ(fs::read_symlink(root / "usr" / "bin" / "KORVAN"), "korvan");
+  expect_programs_run(root / "usr" / "bin", "unpacked");
+}
+
+}  // namespace
