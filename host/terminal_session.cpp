@@ -37,8 +37,8 @@ struct State {
 };
 State state;
 
-constexpr std::array fatal_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV,
-                                   SIGBUS,  SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGXFSZ};
+constexpr std::array fatal_signals{SIGTERM, SIGHUP, SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,
+                                   SIGFPE,  SIGILL, SIGABRT, SIGXCPU, SIGXFSZ};
 std::array<struct sigaction, fatal_signals.size()> previous_fatal{};
 struct sigaction previous_tstp {
 }, previous_cont{}, previous_winch{};
