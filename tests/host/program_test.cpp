@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/support/process.h"
@@ -211,7 +212,7 @@ struct LoadCase {
   const char* name;
   std::vector<std::string> arguments;  // "SAMPLE" is the test card
   std::string display;                 // PC_DISPLAY; "frames:" gets a fresh directory
-  std::vector<std::string> loaded;     // of libSDL2, libchafa, libpng16 (never libstdc++)
+  std::vector<std::string> loaded;     // of libSDL2, libchafa, libpng16
 };
 
 void PrintTo(const LoadCase& load, std::ostream* out) { *out << load.name; }
@@ -230,7 +231,7 @@ TEST_P(VistelLoads, OnlyTheDisplayLibrariesItsRunNeeds) {
              {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen", "PC_DISPLAY=" + display, "LD_DEBUG=files"},
              dir.path()});
   ASSERT_NE(result.err.find("file=libc.so.6"), std::string::npos) << "no account from the loader";
-  for (const std::string library : {"libSDL2", "libchafa", "libpng16", "libstdc++"}) {
+  for (const std::string library : {"libSDL2", "libchafa", "libpng16"}) {
     const bool wanted = std::ranges::find(param.loaded, library) != param.loaded.end();
     EXPECT_EQ(result.err.find("file=" + library) != std::string::npos, wanted) << library;
   }
@@ -247,17 +248,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"PictureInTheTerminalLoadsChafa", {"SAMPLE"}, "terminal", {"libchafa", "libpng16"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// What the dynamic loader would load with each display module (ldd): no
-// shared C++ run-time, since each module carries its own.
+// The libraries ldd names for a file, by their names.
+std::set<std::string> libraries(const std::string& file) {
+  const auto result = run_process({"ldd", file});
+  EXPECT_EQ(result.exit_code, 0) << file << ": " << result.err;
+  std::set<std::string> names;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name;
+    if (words >> name) names.insert(name);
+  }
+  return names;
+}
+
+// What the dynamic loader would load with each display module that vistel
+// has not loaded already (ldd): no shared C++ run-time, since each module
+// carries its own. (A sanitizer's run-time brings it into vistel itself.)
 TEST(VistelModules, LoadNoSharedCppRuntime) {
+  const std::set<std::string> program = libraries(bin + "/vistel");
+  ASSERT_TRUE(program.contains("libc.so.6")) << "no account from ldd";
   for (const std::string kind : {"window", "terminal", "frames"}) {
-    const std::string module = bin + "/vistel-" + kind + ".so";
-    if (!std::filesystem::exists(module)) GTEST_SKIP() << module << " is not built";
-    const auto result = run_process({"ldd", module});
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("libc.so.6"), std::string::npos) << "no account from ldd";
-    EXPECT_EQ(result.out.find("libstdc++"), std::string::npos) << kind << ":\n" << result.out;
-    EXPECT_EQ(result.out.find("libgcc_s"), std::string::npos) << kind << ":\n" << result.out;
+    for (const std::string& library : libraries(bin + "/vistel-" + kind + ".so")) {
+      if (program.contains(library)) continue;
+      EXPECT_FALSE(library.starts_with("libstdc++") || library.starts_with("libgcc_s")) << kind << " loads " << library;
+    }
   }
 }
 
