@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 #include "host/display_module.h"
@@ -27,42 +29,56 @@ const char* environment_variable(const char* name) { return std::getenv(name); }
 // folder's path from the program folder), so an installed tree works
 // wherever it is moved.
 struct ModulePlaces {
-  std::filesystem::path beside;
-  std::filesystem::path installed;
+  std::string folder;  // the executable's
+  std::string program;
+  std::string file;
+
+  std::string beside() const { return folder + "/" + file; }
+  std::string installed() const {
+    return (std::filesystem::path(folder) / LIBDIR_FROM_BINDIR / program / file).lexically_normal().string();
+  }
 };
 
 ModulePlaces module_places(const std::string& program, const std::string& kind) {
-  std::error_code failure;
-  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", failure).parent_path();
-  const std::string file = program + "-" + kind + ".so";
-  return {folder / file, (folder / LIBDIR_FROM_BINDIR / program / file).lexically_normal()};
+  char executable[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable);
+  const std::string_view path(executable, length > 0 ? std::size_t(length) : 0);
+  return {std::string(path.substr(0, path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'))), program,
+          program + "-" + kind + ".so"};
 }
 
-// The module's file: the first place that has it.
-std::filesystem::path module_path(const std::string& program, const std::string& kind) {
-  const ModulePlaces places = module_places(program, kind);
-  std::error_code failure;
-  return std::filesystem::exists(places.beside, failure) ? places.beside : places.installed;
+// The module's file: the first place that has it; nothing when neither
+// does.
+std::optional<std::string> module_path(const ModulePlaces& places) {
+  if (std::string beside = places.beside(); ::access(beside.c_str(), F_OK) == 0) return beside;
+  if (std::string installed = places.installed(); ::access(installed.c_str(), F_OK) == 0) return installed;
+  return std::nullopt;
 }
 
 std::string load_failure(const std::string& kind, const std::string& detail) {
   return "cannot load the " + kind + " display: " + detail;
 }
 
+std::string missing_module(const std::string& kind, const ModulePlaces& places) {
+  return load_failure(kind, "neither " + places.beside() + " nor " + places.installed() + " exists");
+}
+
 // Whether the module's file is there; if not, a sentence naming where it
 // was looked for.
 bool module_present(const std::string& program, const std::string& kind, std::string& message) {
-  std::error_code failure;
-  if (std::filesystem::exists(module_path(program, kind), failure)) return true;
   const ModulePlaces places = module_places(program, kind);
-  message = load_failure(kind, "neither " + places.beside.string() + " nor " + places.installed.string() + " exists");
+  if (module_path(places)) return true;
+  message = missing_module(kind, places);
   return false;
 }
 
 // The module's table; throws std::runtime_error. A loaded module stays
 // loaded: its signal handlers and exit hooks may run until the end.
 const DisplayModule& load_module(const std::string& program, const std::string& kind) {
-  const std::string path = module_path(program, kind).string();
+  const ModulePlaces places = module_places(program, kind);
+  const auto found = module_path(places);
+  if (!found) throw std::runtime_error(missing_module(kind, places));
+  const std::string& path = *found;
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) throw std::runtime_error(load_failure(kind, ::dlerror()));
   auto* entry = reinterpret_cast<DisplayModuleEntry*>(::dlsym(module, DISPLAY_MODULE_ENTRY_NAME));
