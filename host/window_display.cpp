@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
 
 #include "host/png_writer.h"
 #include "pc/door/vocabulary.h"
@@ -39,24 +38,26 @@ const std::array<std::array<uint32_t, 8>, 256>& expansion_table() {
 
 // SDL wakes its own wait for events with an event sent to the window over a
 // second X connection; one sent as the program ends can reach the server
-// after the window is gone, and Xlib's default answer to the error (which
-// SDL's own handler passes it on to) is to end the process with code 1.
-XErrorHandler sdl_x_error_handler = nullptr;
+// after the window is gone, and as SDL closes that connection last, with
+// the error handler it found put back, Xlib's default answer to the error
+// ends the process with code 1. So the handler SDL finds is this one, which
+// lets that error pass and hands every other to Xlib's.
+XErrorHandler xlib_error_handler = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
-  return sdl_x_error_handler != nullptr ? sdl_x_error_handler(display, error) : 0;
+  return xlib_error_handler != nullptr ? xlib_error_handler(display, error) : 0;
 }
 
-void ignore_late_wakeups() {
-  // libX11 as SDL loaded it; nothing to do when SDL took another driver.
-  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+// Before SDL starts its X11 driver: libX11, loaded as SDL will load it,
+// with the handler above.
+void pass_late_wakeups() {
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);  // stays loaded, as SDL keeps it
   if (x11 == nullptr) return;
   using SetHandler = XErrorHandler(XErrorHandler);
   if (auto* set_handler = reinterpret_cast<SetHandler*>(::dlsym(x11, "XSetErrorHandler"))) {
-    sdl_x_error_handler = set_handler(on_x_error);
+    xlib_error_handler = set_handler(on_x_error);
   }
-  ::dlclose(x11);
 }
 
 }  // namespace
@@ -140,8 +141,8 @@ WindowDisplay::WindowDisplay(WindowOptions options)
   if (!options_.video_driver.empty()) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, options_.video_driver.c_str(), SDL_HINT_OVERRIDE);
   }
+  if (options_.video_driver == "x11") pass_late_wakeups();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
-  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") ignore_late_wakeups();
 }
 
 WindowDisplay::~WindowDisplay() {

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -107,8 +108,11 @@ class AnsweringCompositor {
     for (;;) {
       int connected = 0;
       for (const int client : clients_) {
+        // The end of the stream, or a reset (a client gone with the last
+        // event still unread), is a closed connection.
         char byte = 0;
-        connected += ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+        const ssize_t peeked = ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        connected += peeked > 0 || (peeked < 0 && errno != ECONNRESET);
       }
       if (connected < int(clients_.size()) || std::chrono::steady_clock::now() >= ends) return connected;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
