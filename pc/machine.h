@@ -55,10 +55,9 @@ struct DosState {
   std::array<DosHandle, handle_count> handles{};
   uint16_t current_psp = 0;
   uint16_t first_mcb = 0;
-  std::optional<uint8_t> pending_scan;           // second byte of an extended key
-  struct ProgramStack* program_stack = nullptr;  // the running program's, while it runs
-  Drives drives;                                 // C:, and those given to the run's host paths
-  FolderListings listings;                       // the folders listed since DOS last made a change
+  std::optional<uint8_t> pending_scan;  // second byte of an extended key
+  Drives drives;                        // C:, and those given to the run's host paths
+  FolderListings listings;              // the folders listed since DOS last made a change
 };
 
 // One use of the door or a port, as a trace keeps it.

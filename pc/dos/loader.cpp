@@ -223,7 +223,6 @@ int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
   makecontext(&stack.program, program_stack_entry, 0);
 
   running_stack = &stack;
-  machine.dos.program_stack = &stack;
   // getcontext comes back a second time when the program's stack is left.
   volatile bool program_started = false;
   getcontext(&stack.host);
@@ -239,7 +238,6 @@ int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
   // The abandoned frames' poisoned red zones must not outlive the stack.
   ASAN_UNPOISON_MEMORY_REGION(memory, ProgramStack::bytes);
 #endif
-  machine.dos.program_stack = nullptr;
   running_stack = nullptr;
   if (stack.failure) std::rethrow_exception(stack.failure);
   return stack.exit_code;
@@ -247,8 +245,8 @@ int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
 
 void terminate_program(Machine& machine, uint8_t code) {
   release_program(machine, Ending::exit);
-  ProgramStack* const stack = machine.dos.program_stack;
-  if (stack == nullptr) std::abort();  // no program is running to end
+  ProgramStack* const stack = running_stack;
+  if (stack == nullptr || stack->machine != &machine) std::abort();  // no program runs on this machine
   stack->exit_code = code;
   leave_program_stack(*stack);
 }
