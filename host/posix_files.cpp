@@ -467,6 +467,31 @@ pc::HostResult<std::vector<std::string>> PosixFileSystem::list_directory(const s
   return {std::move(names), 0};
 }
 
+uint64_t PosixFileSystem::directory_bytes(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.empty() ? "." : path.c_str(), &status) != 0 || status.st_size < 0) return 0;
+  return static_cast<uint64_t>(status.st_size);
+}
+
+pc::HostResult<std::size_t> PosixFileSystem::first_held(const std::string& path, std::span<const std::string> names) {
+  // Opened for reading, as a listing opens it, so that both fail alike.
+  const int directory = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return {0, errno};
+  std::size_t held = 0;
+  int error = 0;
+  for (; held < names.size(); ++held) {
+    struct stat status {};
+    if (::fstatat(directory, names[held].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) break;
+    // A name too long for the host is one no listing holds.
+    if (errno != ENOENT && errno != ENAMETOOLONG) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(directory);
+  return {held, error};
+}
+
 pc::HostResult<std::string> PosixFileSystem::real_path(const std::string& path) {
   const auto resolved = [](const std::string& p) -> pc::HostResult<std::string> {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(p.c_str(), nullptr), &std::free);

@@ -49,6 +49,13 @@ class HostFileSystem {
   virtual EntryKind kind(const std::string& path) = 0;
   // Names in a directory ("" is the current directory), without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
+  // The bytes a directory's entries take, as its size tells; 0 when unknown.
+  // Listing it costs about as much.
+  virtual uint64_t directory_bytes(const std::string& path) = 0;
+  // The index of the first of names that the directory holds (a link counts,
+  // whatever it points to), names.size() when it holds none. Fails as
+  // list_directory does on the directory.
+  virtual HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) = 0;
   // The host file a path stands for, links followed, as an absolute path;
   // when the last component does not exist, its real folder and the name as
   // given. Fails when the folder does not exist.

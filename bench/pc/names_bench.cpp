@@ -1,7 +1,9 @@
 // Looking up a new destination name, as a conversion does (DOS function 60h,
 // then 3Ch: the same name twice), over the host's own files on a fresh file
 // system object each time, as each run starts: in an empty folder and in a
-// folder of 5,000 entries, the current directory.
+// folder of 5,000 entries, the current directory; a name of 6 letters, whose
+// 64 case variants DOS asks for in the large folder, and one of 10, whose
+// 1,024 would cost more than the listing it makes instead.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void look_up_new_name(benchmark::State& state) {
+void look_up_new_name(benchmark::State& state, const char* name) {
   const auto entries = static_cast<int>(state.range(0));
   const fs::path folder = fs::temp_directory_path() / ("korvan-names-bench-" + std::to_string(entries));
   fs::remove_all(folder);
@@ -28,7 +30,7 @@ void look_up_new_name(benchmark::State& state) {
     pc::FolderListings listings;
     const pc::Drives drives;
     for (int call = 0; call < 2; ++call) {
-      const pc::ResolvedName resolved = pc::resolve_dos_name(files, listings, drives, "NEWNAME.PIC");
+      const pc::ResolvedName resolved = pc::resolve_dos_name(files, listings, drives, name);
       if (resolved.exists || resolved.error != pc::DosError::none) state.SkipWithError("the new name resolved wrongly");
       benchmark::DoNotOptimize(resolved.host_path.data());
     }
@@ -36,7 +38,16 @@ void look_up_new_name(benchmark::State& state) {
   fs::current_path(previous);
   fs::remove_all(folder);
 }
-BENCHMARK(look_up_new_name)->ArgName("entries")->Arg(0)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(look_up_new_name, six_letters, "NEW1.PIC")
+    ->ArgName("entries")
+    ->Arg(0)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(look_up_new_name, ten_letters, "NEWNAME.PIC")
+    ->ArgName("entries")
+    ->Arg(0)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

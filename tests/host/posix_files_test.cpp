@@ -258,6 +258,35 @@ TEST_F(PosixFileSystemIn, EmptyPathListsTheCurrentDirectory) {
   EXPECT_EQ(listed.value, std::vector<std::string>{"here"});
 }
 
+// What a listing would find, asked name by name.
+TEST_F(PosixFileSystemIn, TellsTheFirstOfSomeNamesThatTheFolderHolds) {
+  std::ofstream(at("Plain")) << "x";
+  std::filesystem::create_directory(at("Sub"));
+  std::filesystem::create_symlink("nowhere", at("Dangling"));
+  const std::string folder = dir_.path().string();
+  const auto first_held = [&](std::vector<std::string> names) {
+    const auto held = files_.first_held(folder, names);
+    return held.ok() ? std::to_string(held.value) : "error " + std::to_string(held.error);
+  };
+  EXPECT_EQ(first_held({"plain", "PLAIN", "Plain", "Sub"}), "2");
+  EXPECT_EQ(first_held({"sub", "Sub"}), "1");
+  EXPECT_EQ(first_held({"dangling", "Dangling"}), "1");
+  EXPECT_EQ(first_held({"missing", std::string(300, 'x')}), "2");
+  EXPECT_EQ(first_held({}), "0");
+  EXPECT_EQ(files_.first_held(at("missing"), std::vector<std::string>{"Plain"}).error, ENOENT);
+  EXPECT_EQ(files_.first_held(at("Plain"), std::vector<std::string>{"Plain"}).error, ENOTDIR);
+}
+
+TEST_F(PosixFileSystemIn, AFolderWithManyEntriesTellsAGreaterSizeThanAnEmptyOne) {
+  std::filesystem::create_directory(at("empty"));
+  std::filesystem::create_directory(at("full"));
+  for (int i = 0; i < 500; ++i) std::ofstream(at("full/picture number " + std::to_string(i) + ".mac"));
+  const uint64_t empty = files_.directory_bytes(at("empty"));
+  EXPECT_GT(files_.directory_bytes(at("full")), empty);
+  EXPECT_GE(files_.directory_bytes(at("full")), 500u * 16u);
+  EXPECT_EQ(files_.directory_bytes(at("missing")), 0u);
+}
+
 TEST_F(PosixFileSystemIn, RealPathFollowsLinksAndKeepsAMissingNameAsGiven) {
   std::ofstream(at("one")) << "x";
   std::filesystem::create_directory(at("sub"));

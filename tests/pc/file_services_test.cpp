@@ -295,6 +295,22 @@ TEST_F(FileServices, ALookUpAfterADeleteTakesTheNameThatRemains) {
   EXPECT_EQ(buffer_text(9), "the other");
 }
 
+// In a large folder DOS asks the host for each case variant of a missing
+// name instead of listing the folder: once for one name, however often it is
+// looked up, until a change makes DOS forget the answer.
+TEST_F(FileServices, InALargeFolderAMissingNameIsAskedForOnceUntilACreate) {
+  pc.files.reported_directory_bytes = uint64_t{1} << 30;
+  expect_error(with_name(0x3D00, "NEW.PIC"), 2);
+  expect_error(with_name(0x3D00, "NEW.PIC"), 2);
+  EXPECT_EQ(pc.files.question_count(), 1);
+  const Registers created = with_name(0x3C00, "New.Pic");
+  ASSERT_FALSE(created.carry);
+  EXPECT_FALSE(call(pc.machine, 0x3E00, created.ax).carry);
+  expect_error(with_name(0x3D00, "NEW.PIC"), carry_clear);
+  EXPECT_EQ(pc.files.question_count(), 3);
+  EXPECT_EQ(pc.files.listing_count(), 0);
+}
+
 // A read or write whose buffer runs past the top of the 1 MiB goes on at its
 // bottom, as the address lines wrap.
 TEST_F(FileServices, ATransferThroughABufferThatWrapsAtOneMebibyteReachesBothEnds) {

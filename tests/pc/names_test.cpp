@@ -34,13 +34,25 @@ class NameLookup : public ::testing::TestWithParam<NameCase> {
   Drives drives;
 };
 
+// Each case twice: with the folders small, so that DOS lists them, and with
+// them large, so that it asks for each case variant of a name instead and
+// lists nothing. Both ways give the same answer.
 TEST_P(NameLookup, FindsTheHostPath) {
   const NameCase& c = GetParam();
-  const ResolvedName resolved = resolve_dos_name(files, listings, drives, c.dos_name);
-  EXPECT_EQ(resolved.error, c.error);
-  if (c.error != DosError::none) return;
-  EXPECT_EQ(resolved.host_path, c.host_path);
-  EXPECT_EQ(resolved.exists, c.exists);
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large folders" : "small folders");
+    files.reported_directory_bytes = large ? uint64_t{1} << 30 : 0;
+    FolderListings fresh;
+    const int listings_before = files.listing_count();
+    const ResolvedName resolved = resolve_dos_name(files, fresh, drives, c.dos_name);
+    EXPECT_EQ(resolved.error, c.error);
+    if (large) {
+      EXPECT_EQ(files.listing_count(), listings_before);
+    }
+    if (c.error != DosError::none) continue;
+    EXPECT_EQ(resolved.host_path, c.host_path);
+    EXPECT_EQ(resolved.exists, c.exists);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,6 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"AFileUsedAsADirectoryIsPathNotFound", "README\\X", "", DosError::path_not_found, false},
         NameCase{"AnEmptyNameIsPathNotFound", "", "", DosError::path_not_found, false}),
     CaseName{});
+
+// Asking for every case variant of a name with many letters would take
+// millions of questions: such a name is looked up in a listing however large
+// the folder.
+TEST(LargeFolder, ANameWithManyLettersIsFoundInItsListing) {
+  FakeFileSystem files;
+  files.add_file("Pictures/A Picture With A Long Name.mac", {});
+  files.reported_directory_bytes = uint64_t{1} << 40;
+  FolderListings listings;
+  const ResolvedName resolved = resolve_dos_name(files, listings, Drives{}, "PICTURES/a picture with a long name.MAC");
+  EXPECT_TRUE(resolved.exists);
+  EXPECT_EQ(resolved.host_path, "Pictures/A Picture With A Long Name.mac");
+  EXPECT_EQ(files.listing_count(), 1);
+}
 
 }  // namespace
 }  // namespace pc::testing

@@ -201,6 +201,18 @@ HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::s
   return {{names.begin(), names.end()}, 0};
 }
 
+HostResult<std::size_t> FakeFileSystem::first_held(const std::string& given_path, std::span<const std::string> names) {
+  ++question_count_;
+  const std::string path = from_root(given_path);
+  const EntryKind what = kind(path);
+  if (what == EntryKind::missing) return {0, ENOENT};
+  if (what == EntryKind::file) return {0, ENOTDIR};
+  const auto held = std::ranges::find_if(names, [&](const std::string& name) {
+    return kind(path.empty() ? name : path + "/" + name) != EntryKind::missing;
+  });
+  return {static_cast<std::size_t>(held - names.begin()), 0};
+}
+
 // The fake has no links, and its current directory is the root: a path's
 // real path is that path from the root, with "." and ".." taken away.
 HostResult<std::string> FakeFileSystem::real_path(const std::string& given_path) {

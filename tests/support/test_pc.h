@@ -57,6 +57,11 @@ class FakeFileSystem final : public HostFileSystem {
   int open_count() const { return *open_count_; }
   // Folders listed so far.
   int listing_count() const { return listing_count_; }
+  // Folders asked for some names so far (first_held).
+  int question_count() const { return question_count_; }
+  // What directory_bytes reports for every directory: 0, unknown, unless a
+  // test makes the directories look large.
+  uint64_t reported_directory_bytes = 0;
 
   FileFaults faults;
 
@@ -65,6 +70,8 @@ class FakeFileSystem final : public HostFileSystem {
   HostResult<bool> remove(const std::string& path) override;
   EntryKind kind(const std::string& path) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
+  uint64_t directory_bytes(const std::string&) override { return reported_directory_bytes; }
+  HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   HostResult<std::string> real_path(const std::string& path) override;
 
  private:
@@ -73,6 +80,7 @@ class FakeFileSystem final : public HostFileSystem {
   std::size_t bytes_written_ = 0;  // by every file, for disk_free_bytes
   std::shared_ptr<int> open_count_ = std::make_shared<int>(0);
   int listing_count_ = 0;
+  int question_count_ = 0;
 };
 
 // A device stream in memory: what a test feeds to standard input, or what
