@@ -1,16 +1,35 @@
 #include "pc/door/memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
 namespace pc {
 
-void Memory::Release::operator()(uint8_t* bytes) const { std::free(bytes); }
+void Memory::Release::operator()(uint8_t* bytes) const { ::munmap(bytes, address_space_bytes); }
 
-Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(address_space_bytes, 1))) {
-  if (!bytes_) throw std::bad_alloc();
+Memory::Memory() {
+  void* mapped = ::mmap(nullptr, address_space_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  bytes_.reset(static_cast<uint8_t*>(mapped));
+}
+
+void Memory::clear(uint32_t linear, std::size_t count) {
+  static const auto page_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::span<uint8_t> run = bytes(linear, count);
+  // The mapping starts on a page, so linear tells where the run's pages begin.
+  const std::size_t head = std::min(count, (page_bytes - linear % page_bytes) % page_bytes);
+  const std::size_t whole = (count - head) / page_bytes * page_bytes;
+  std::fill_n(run.begin(), head, uint8_t{0});
+  // Whole pages read as zero again once the host takes them back.
+  if (whole > 0 && ::madvise(run.data() + head, whole, MADV_DONTNEED) != 0) {
+    std::fill_n(run.begin() + static_cast<std::ptrdiff_t>(head), whole, uint8_t{0});
+  }
+  std::fill(run.begin() + static_cast<std::ptrdiff_t>(head + whole), run.end(), uint8_t{0});
 }
 
 std::span<uint8_t> Memory::bytes(uint32_t linear, std::size_t count) {

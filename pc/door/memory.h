@@ -48,6 +48,11 @@ class Memory {
     return bytes(linear_address(segment, offset), count);
   }
 
+  // Sets a contiguous run (checked as bytes() checks it) to zero. Its whole
+  // pages are handed back to the host instead of written: a run that no one
+  // uses then costs nothing.
+  void clear(uint32_t linear, std::size_t count);
+
   // Copies to or from linear memory, wrapping at 1 MiB as the address lines do.
   void copy_in(uint32_t linear, std::span<const uint8_t> data);
   void copy_out(uint32_t linear, std::span<uint8_t> data) const;
@@ -56,7 +61,7 @@ class Memory {
   struct Release {
     void operator()(uint8_t* bytes) const;
   };
-  // Zero pages from calloc: a page costs nothing until the program uses it.
+  // An anonymous mapping of the host's: a page costs nothing until it is used.
   std::unique_ptr<uint8_t[], Release> bytes_;
 };
 

@@ -121,10 +121,10 @@ bool load_program(Machine& machine, const Program& program, std::string_view tai
   start.data_segment = static_cast<uint16_t>(start.code_segment + code_paragraphs);
   start.stack_segment = static_cast<uint16_t>(start.data_segment + data_paragraphs);
   start.stack_pointer = image.initial_stack_bytes;
-  auto static_data = memory.bytes(start.data_segment, 0, (std::size_t{data_paragraphs} + stack_paragraphs) * 16);
-  std::ranges::fill(static_data, uint8_t{0});
-  std::ranges::copy(image.initial_data.first(std::min(image.initial_data.size(), std::size_t{image.static_data_bytes})),
-                    static_data.begin());
+  const uint32_t static_data = linear_address(start.data_segment, 0);
+  memory.clear(static_data, (std::size_t{data_paragraphs} + stack_paragraphs) * paragraph_bytes);
+  memory.copy_in(static_data,
+                 image.initial_data.first(std::min(image.initial_data.size(), std::size_t{image.static_data_bytes})));
 
   machine.dos.first_mcb = dos_first_mcb;
   machine.dos.current_psp = psp;

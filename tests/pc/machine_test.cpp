@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "tests/support/test_pc.h"
 
 namespace pc::testing {
@@ -47,6 +50,27 @@ TEST(Memory, AddressesWrapAtOneMebibyte) {
   EXPECT_EQ(back, data);
   EXPECT_EQ(memory.read8(0, 1), 4);
   EXPECT_THROW(memory.bytes(address_space_bytes - 1, 2), std::out_of_range);
+}
+
+// Runs that start and end inside a page, span whole pages, or lie in one.
+TEST(Memory, ClearZeroesExactlyTheRunGiven) {
+  for (const auto& [linear, count] : {std::pair<uint32_t, std::size_t>{0x1234, 0x5000},
+                                      {0x3000, 0x2000},
+                                      {0x10FFF, 2},
+                                      {0x20000, 0},
+                                      {address_space_bytes - 0x1001, 0x1001}}) {
+    Memory memory;
+    const auto all = memory.bytes(0, address_space_bytes);
+    std::ranges::fill(all, uint8_t{0xA5});
+    memory.clear(linear, count);
+    uint32_t first_wrong = address_space_bytes;
+    for (uint32_t at = 0; at < address_space_bytes && first_wrong == address_space_bytes; ++at) {
+      if (all[at] != (at >= linear && at - linear < count ? 0 : 0xA5)) first_wrong = at;
+    }
+    EXPECT_EQ(first_wrong, address_space_bytes) << "run " << linear << "+" << count;
+  }
+  Memory memory;
+  EXPECT_THROW(memory.clear(address_space_bytes - 1, 2), std::out_of_range);
 }
 
 }  // namespace
