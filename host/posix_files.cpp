@@ -467,10 +467,11 @@ pc::HostResult<std::vector<std::string>> PosixFileSystem::list_directory(const s
   return {std::move(names), 0};
 }
 
-uint64_t PosixFileSystem::directory_bytes(const std::string& path) {
+pc::HostResult<pc::DirectoryStatus> PosixFileSystem::directory_status(const std::string& path) {
   struct stat status {};
-  if (::stat(path.empty() ? "." : path.c_str(), &status) != 0 || status.st_size < 0) return 0;
-  return static_cast<uint64_t>(status.st_size);
+  if (::stat(path.empty() ? "." : path.c_str(), &status) != 0) return {{}, errno};
+  if (!S_ISDIR(status.st_mode)) return {{}, ENOTDIR};
+  return {{status.st_dev, status.st_ino, static_cast<uint64_t>(std::max<off_t>(status.st_size, 0))}, 0};
 }
 
 pc::HostResult<std::size_t> PosixFileSystem::first_held(const std::string& path, std::span<const std::string> names) {

@@ -95,7 +95,7 @@ class PosixFileSystem final : public pc::HostFileSystem {
   // In the folder's own order: DOS's look-up makes its choice among names
   // the same on every run.
   pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
-  uint64_t directory_bytes(const std::string& path) override;
+  pc::HostResult<pc::DirectoryStatus> directory_status(const std::string& path) override;
   pc::HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   // A dangling link's path is that of the file it would point to.
   pc::HostResult<std::string> real_path(const std::string& path) override;

@@ -26,6 +26,16 @@ enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
 enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
 enum class EntryKind : uint8_t { missing, file, directory };
 
+// A host directory: the same device and inode however a path names it, and
+// the bytes its entries take, as its size tells (0 when unknown), which is
+// about what listing it costs.
+struct DirectoryStatus {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t bytes = 0;
+  bool same_directory(const DirectoryStatus& other) const { return device == other.device && inode == other.inode; }
+};
+
 // An open host file. A write may be short (a full disk reports ENOSPC after
 // writing what fitted: value holds the bytes written, error ENOSPC).
 class HostFile {
@@ -49,9 +59,9 @@ class HostFileSystem {
   virtual EntryKind kind(const std::string& path) = 0;
   // Names in a directory ("" is the current directory), without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
-  // The bytes a directory's entries take, as its size tells; 0 when unknown.
-  // Listing it costs about as much.
-  virtual uint64_t directory_bytes(const std::string& path) = 0;
+  // Which directory a path names, and how large it is; fails as
+  // list_directory does when the path names none.
+  virtual HostResult<DirectoryStatus> directory_status(const std::string& path) = 0;
   // The index of the first of names that the directory holds (a link counts,
   // whatever it points to), names.size() when it holds none. Fails as
   // list_directory does on the directory.

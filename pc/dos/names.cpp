@@ -1,6 +1,6 @@
 #include "pc/dos/names.h"
 
-#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -15,43 +15,6 @@ std::string join(const std::string& directory, std::string_view name) {
   return directory + "/" + std::string(name);
 }
 
-constexpr bool is_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
-// Asking whether a directory holds one name costs about what listing this
-// many bytes of it costs (a name missing from a large ext4 directory, not
-// asked before); so a large directory is cheaper to ask for each case
-// variant of a name than to list, unless the name has many letters.
-constexpr uint64_t listing_bytes_a_question = 512;
-constexpr std::size_t most_varied_letters = 12;
-
-bool asking_is_cheaper(HostFileSystem& files, const std::string& directory, std::string_view name) {
-  const auto letters = static_cast<std::size_t>(std::ranges::count_if(name, is_letter));
-  return letters <= most_varied_letters &&
-         (uint64_t{1} << letters) * listing_bytes_a_question <= files.directory_bytes(directory);
-}
-
-// The name itself, then every other name equal to it but for case, in byte
-// order (capitals sort before small letters, so counting up with a set bit
-// for a small letter, the first letter the highest bit, is byte order).
-std::vector<std::string> case_variants(std::string_view name) {
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (is_letter(name[i])) letters.push_back(i);
-  }
-  const std::size_t count = std::size_t{1} << letters.size();
-  std::vector<std::string> variants{std::string(name)};
-  variants.reserve(count);
-  for (std::size_t small = 0; small < count; ++small) {
-    std::string variant(name);
-    for (std::size_t j = 0; j < letters.size(); ++j) {
-      char& c = variant[letters[j]];
-      c = (small >> (letters.size() - 1 - j) & 1) != 0 ? static_cast<char>(c | 0x20) : static_cast<char>(c & ~0x20);
-    }
-    if (variant != name) variants.push_back(std::move(variant));
-  }
-  return variants;
-}
-
 struct Lookup {
   std::string host_name;  // empty: no entry matches
   DosError error = DosError::none;
@@ -62,24 +25,9 @@ struct Lookup {
 Lookup look_up(HostFileSystem& files, FolderListings& listings, const std::string& directory, std::string_view name) {
   // The exact name needs no listing of the directory.
   if (files.kind(join(directory, name)) != EntryKind::missing) return {std::string(name)};
-  if (const std::string* known = listings.answer(directory, name)) return {*known};
-  if (!listings.has(directory) && asking_is_cheaper(files, directory, name)) {
-    const auto variants = case_variants(name);
-    const auto held = files.first_held(directory, variants);
-    if (!held.ok()) return {"", dos_error_from_errno(held.error)};
-    const std::string found = held.value < variants.size() ? variants[held.value] : std::string();
-    listings.keep_answer(directory, name, found);
-    return {found};
-  }
-  const auto& listing = listings.names_in(files, directory);
-  if (!listing.ok()) return {"", dos_error_from_errno(listing.error)};
-  // One pass, in the host's order: the exact name, else the least of the others.
-  const std::string* first = nullptr;
-  for (const auto& candidate : listing.value) {
-    if (candidate == name) return {candidate};
-    if (same_but_case(candidate, name) && (first == nullptr || candidate < *first)) first = &candidate;
-  }
-  return {first != nullptr ? *first : std::string()};
+  auto found = listings.match_in(files, directory, name);
+  if (!found.ok()) return {"", dos_error_from_errno(found.error)};
+  return {std::move(found.value)};
 }
 
 }  // namespace

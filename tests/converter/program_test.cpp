@@ -421,7 +421,9 @@ class FailingSeekFileSystem final : public pc::HostFileSystem {
   pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }
-  uint64_t directory_bytes(const std::string& path) override { return files_.directory_bytes(path); }
+  pc::HostResult<pc::DirectoryStatus> directory_status(const std::string& path) override {
+    return files_.directory_status(path);
+  }
   pc::HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override {
     return files_.first_held(path, names);
   }

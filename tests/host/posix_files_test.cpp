@@ -277,14 +277,25 @@ TEST_F(PosixFileSystemIn, TellsTheFirstOfSomeNamesThatTheFolderHolds) {
   EXPECT_EQ(files_.first_held(at("Plain"), std::vector<std::string>{"Plain"}).error, ENOTDIR);
 }
 
-TEST_F(PosixFileSystemIn, AFolderWithManyEntriesTellsAGreaterSizeThanAnEmptyOne) {
+TEST_F(PosixFileSystemIn, TellsAFolderAsTheSameWhateverItsNameAndItsSizeByItsEntries) {
   std::filesystem::create_directory(at("empty"));
   std::filesystem::create_directory(at("full"));
+  std::filesystem::create_directory_symlink(at("full"), at("link"));
+  std::ofstream(at("plain")) << "x";
   for (int i = 0; i < 500; ++i) std::ofstream(at("full/picture number " + std::to_string(i) + ".mac"));
-  const uint64_t empty = files_.directory_bytes(at("empty"));
-  EXPECT_GT(files_.directory_bytes(at("full")), empty);
-  EXPECT_GE(files_.directory_bytes(at("full")), 500u * 16u);
-  EXPECT_EQ(files_.directory_bytes(at("missing")), 0u);
+  const auto empty = files_.directory_status(at("empty"));
+  const auto full = files_.directory_status(at("full"));
+  ASSERT_TRUE(empty.ok() && full.ok());
+  EXPECT_FALSE(full.value.same_directory(empty.value));
+  for (const std::string& other : {at("link"), at("empty/../full/"), at("link/.")}) {
+    const auto same = files_.directory_status(other);
+    ASSERT_TRUE(same.ok()) << other;
+    EXPECT_TRUE(same.value.same_directory(full.value)) << other;
+  }
+  EXPECT_GT(full.value.bytes, empty.value.bytes);
+  EXPECT_GE(full.value.bytes, 500u * 16u);
+  EXPECT_EQ(files_.directory_status(at("missing")).error, ENOENT);
+  EXPECT_EQ(files_.directory_status(at("plain")).error, ENOTDIR);
 }
 
 TEST_F(PosixFileSystemIn, RealPathFollowsLinksAndKeepsAMissingNameAsGiven) {

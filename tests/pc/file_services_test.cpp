@@ -387,13 +387,18 @@ TEST_F(FullName, OfAPathLongerThanTheBufferFitsIt) {
   EXPECT_EQ(full_name(dos_name), "D:\\x.pic");
 }
 
-// 60h and then 3Ch on a new name, as KORVAN asks for its destination.
+// 60h and then 3Ch on a new name, as KORVAN asks for its destination; a
+// name too long for DOS also needs the listing for its alias, where the
+// folder is named by its real path.
 TEST_F(FullName, AndTheCreateOfANewNameListItsFolderOnce) {
   pc.files.add_file("old.pic", {});
-  EXPECT_EQ(full_name("NEW.PIC"), "C:\\NEW.PIC");
-  const Registers created = with_name(0x3C00, "NEW.PIC");
-  ASSERT_FALSE(created.carry);
-  EXPECT_EQ(pc.files.listing_count(), 1);
+  for (const auto& [name, expected] : {std::pair{"NEW.PIC", "C:\\NEW.PIC"}, {"NEWPICTURE.PIC", "C:\\NEWPIC~1.PIC"}}) {
+    const int listings_before = pc.files.listing_count();
+    EXPECT_EQ(full_name(name), expected);
+    const Registers created = with_name(0x3C00, name);
+    ASSERT_FALSE(created.carry);
+    EXPECT_EQ(pc.files.listing_count() - listings_before, 1) << name;
+  }
 }
 
 TEST_F(FullName, NeedsTheFolderButNotTheFile) {

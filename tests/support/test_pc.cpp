@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -199,6 +200,16 @@ HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::s
   for (const auto& [file, contents] : files_) collect(file);
   for (const auto& [directory, present] : directories_) collect(directory);
   return {{names.begin(), names.end()}, 0};
+}
+
+// A directory's inode is told by its path from the root, which the fake has
+// one of.
+HostResult<DirectoryStatus> FakeFileSystem::directory_status(const std::string& given_path) {
+  const std::string path = from_root(given_path);
+  const EntryKind what = kind(path);
+  if (what == EntryKind::missing) return {{}, ENOENT};
+  if (what == EntryKind::file) return {{}, ENOTDIR};
+  return {{0, std::hash<std::string>{}(path), reported_directory_bytes}, 0};
 }
 
 HostResult<std::size_t> FakeFileSystem::first_held(const std::string& given_path, std::span<const std::string> names) {

@@ -59,8 +59,8 @@ class FakeFileSystem final : public HostFileSystem {
   int listing_count() const { return listing_count_; }
   // Folders asked for some names so far (first_held).
   int question_count() const { return question_count_; }
-  // What directory_bytes reports for every directory: 0, unknown, unless a
-  // test makes the directories look large.
+  // The size directory_status reports for every directory: 0, unknown,
+  // unless a test makes the directories look large.
   uint64_t reported_directory_bytes = 0;
 
   FileFaults faults;
@@ -70,7 +70,7 @@ class FakeFileSystem final : public HostFileSystem {
   HostResult<bool> remove(const std::string& path) override;
   EntryKind kind(const std::string& path) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
-  uint64_t directory_bytes(const std::string&) override { return reported_directory_bytes; }
+  HostResult<DirectoryStatus> directory_status(const std::string& path) override;
   HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   HostResult<std::string> real_path(const std::string& path) override;
 
