@@ -5,28 +5,31 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 
 namespace pc {
 
-void Memory::Release::operator()(uint8_t* bytes) const { ::munmap(bytes, address_space_bytes); }
+void Memory::Release::operator()(uint8_t* bytes) const { std::free(bytes); }
 
-Memory::Memory() {
-  void* mapped = ::mmap(nullptr, address_space_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  bytes_.reset(static_cast<uint8_t*>(mapped));
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(address_space_bytes, 1))) {
+  if (!bytes_) throw std::bad_alloc();
 }
 
 void Memory::clear(uint32_t linear, std::size_t count) {
   static const auto page_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::span<uint8_t> run = bytes(linear, count);
-  // The mapping starts on a page, so linear tells where the run's pages begin.
-  const std::size_t head = std::min(count, (page_bytes - linear % page_bytes) % page_bytes);
+  const auto address = reinterpret_cast<std::uintptr_t>(run.data());
+  const std::size_t head = std::min(count, (page_bytes - address % page_bytes) % page_bytes);
   const std::size_t whole = (count - head) / page_bytes * page_bytes;
   std::fill_n(run.begin(), head, uint8_t{0});
-  // Whole pages read as zero again once the host takes them back.
-  if (whole > 0 && ::madvise(run.data() + head, whole, MADV_DONTNEED) != 0) {
+  // Whole pages of the host's private anonymous memory (calloc's, or the
+  // heap's) read as zero again once the host takes them back. That costs a
+  // system call, and a fault for each page used again: worth it for a run of
+  // many pages, which a program seldom fills.
+  constexpr std::size_t fewest_pages_given_back = 16;
+  if (whole < fewest_pages_given_back * page_bytes || ::madvise(run.data() + head, whole, MADV_DONTNEED) != 0) {
     std::fill_n(run.begin() + static_cast<std::ptrdiff_t>(head), whole, uint8_t{0});
   }
   std::fill(run.begin() + static_cast<std::ptrdiff_t>(head + whole), run.end(), uint8_t{0});

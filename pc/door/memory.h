@@ -61,7 +61,7 @@ class Memory {
   struct Release {
     void operator()(uint8_t* bytes) const;
   };
-  // An anonymous mapping of the host's: a page costs nothing until it is used.
+  // Zero pages from calloc: a page costs nothing until the program uses it.
   std::unique_ptr<uint8_t[], Release> bytes_;
 };
 
