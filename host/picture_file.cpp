@@ -28,7 +28,7 @@ std::size_t utf8_character(std::string_view text) {
 }  // namespace
 
 pc::HostResult<std::unique_ptr<pc::HostFile>> RememberingFileSystem::open(const std::string& path, pc::Access access) {
-  auto opened = files_.open(path, access);
+  auto opened = ForwardingFileSystem::open(path, access);
   if (opened.ok()) last_opened_ = path;
   return opened;
 }

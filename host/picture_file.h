@@ -12,30 +12,16 @@ namespace host {
 
 // A file system that passes everything on and remembers the last file
 // opened.
-class RememberingFileSystem final : public pc::HostFileSystem {
+class RememberingFileSystem final : public pc::ForwardingFileSystem {
  public:
-  explicit RememberingFileSystem(pc::HostFileSystem& files) : files_(files) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
 
   pc::HostResult<std::unique_ptr<pc::HostFile>> open(const std::string& path, pc::Access access) override;
-  pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string& path) override { return files_.create(path); }
-  pc::HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
-  pc::EntryKind kind(const std::string& path) override { return files_.kind(path); }
-  pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
-    return files_.list_directory(path);
-  }
-  pc::HostResult<pc::DirectoryStatus> directory_status(const std::string& path) override {
-    return files_.directory_status(path);
-  }
-  pc::HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override {
-    return files_.first_held(path, names);
-  }
-  pc::HostResult<std::string> real_path(const std::string& path) override { return files_.real_path(path); }
 
   // The host path of the last file opened; empty before one.
   const std::string& last_opened() const { return last_opened_; }
 
  private:
-  pc::HostFileSystem& files_;
   std::string last_opened_;
 };
 

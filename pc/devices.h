@@ -72,6 +72,33 @@ class HostFileSystem {
   virtual HostResult<std::string> real_path(const std::string& path) = 0;
 };
 
+// Passes every call on to another file system: a base for one that changes
+// or watches a few of them.
+class ForwardingFileSystem : public HostFileSystem {
+ public:
+  explicit ForwardingFileSystem(HostFileSystem& files) : files_(files) {}
+
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override {
+    return files_.open(path, access);
+  }
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override { return files_.create(path); }
+  HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
+  EntryKind kind(const std::string& path) override { return files_.kind(path); }
+  HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
+    return files_.list_directory(path);
+  }
+  HostResult<DirectoryStatus> directory_status(const std::string& path) override {
+    return files_.directory_status(path);
+  }
+  HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override {
+    return files_.first_held(path, names);
+  }
+  HostResult<std::string> real_path(const std::string& path) override { return files_.real_path(path); }
+
+ private:
+  HostFileSystem& files_;
+};
+
 // One key as DOS function 08h delivers it: a character code, or 0 followed
 // by a scan code for an extended key. Ctrl-C is the character 3. Ctrl-Break
 // (and the end of the input, and a closed window) is its own event.

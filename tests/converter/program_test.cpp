@@ -403,31 +403,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
 
 // The fake file system, with seeks failing in files it creates from the
 // given seek on (counted from 1 in each file).
-class FailingSeekFileSystem final : public pc::HostFileSystem {
+class FailingSeekFileSystem final : public pc::ForwardingFileSystem {
  public:
   FailingSeekFileSystem(pc::testing::FakeFileSystem& files, int failing_seek)
-      : files_(files), failing_seek_(failing_seek) {}
+      : ForwardingFileSystem(files), failing_seek_(failing_seek) {}
 
-  pc::HostResult<std::unique_ptr<pc::HostFile>> open(const std::string& path, pc::Access access) override {
-    return files_.open(path, access);
-  }
   pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string& path) override {
-    auto created = files_.create(path);
+    auto created = ForwardingFileSystem::create(path);
     if (created.ok()) created.value = std::make_unique<File>(std::move(created.value), failing_seek_);
     return created;
   }
-  pc::HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
-  pc::EntryKind kind(const std::string& path) override { return files_.kind(path); }
-  pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
-    return files_.list_directory(path);
-  }
-  pc::HostResult<pc::DirectoryStatus> directory_status(const std::string& path) override {
-    return files_.directory_status(path);
-  }
-  pc::HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override {
-    return files_.first_held(path, names);
-  }
-  pc::HostResult<std::string> real_path(const std::string& path) override { return files_.real_path(path); }
 
  private:
   class File final : public pc::HostFile {
@@ -447,7 +432,6 @@ class FailingSeekFileSystem final : public pc::HostFileSystem {
     int seeks_ = 0;
   };
 
-  pc::testing::FakeFileSystem& files_;
   int failing_seek_;
 };
 
