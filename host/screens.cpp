@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "host/display_module.h"
-#include "host/picture_file.h"
-#include "host/posix_files.h"
+#include "host/files/picture_file.h"
+#include "host/files/posix_files.h"
 #include "host/stdin_keyboard.h"
-#include "host/window_servers.h"
+#include "host/window/window_servers.h"
 
 namespace host {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/posix_files.h"
-#include "host/terminal_painter.h"
-#include "host/window_display.h"
+#include "host/files/posix_files.h"
+#include "host/terminal/terminal_painter.h"
+#include "host/window/window_display.h"
 
 namespace {
 

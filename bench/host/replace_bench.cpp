@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_files.h"
+#include "host/files/posix_files.h"
 
 namespace {
 

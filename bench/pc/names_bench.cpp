@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/posix_files.h"
+#include "host/files/posix_files.h"
 #include "pc/dos/names.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/pic_reader.h"
+#include "host/pic/pic_reader.h"
 #include "converter/runtime/runtime.h"
 #include "tests/support/test_pc.h"
 

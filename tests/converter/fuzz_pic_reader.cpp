@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "converter/pic_reader.h"
+#include "host/pic/pic_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> file(data, size);

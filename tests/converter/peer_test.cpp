@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/pic_reader.h"
+#include "host/pic/pic_reader.h"
 #include "converter/runtime/runtime.h"
 #include "tests/converter/macpaint_files.h"
 #include "tests/support/process.h"

@@ -1,6 +1,6 @@
 // The PIC reader: whole files read back, and every way a file can be out of
 // place refused with a sentence that says where.
-#include "converter/pic_reader.h"
+#include "host/pic/pic_reader.h"
 
 #include <gtest/gtest.h>
 

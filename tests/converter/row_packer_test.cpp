@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "converter/pic_reader.h"
+#include "host/pic/pic_reader.h"
 #include "tests/converter/macpaint_files.h"
 
 namespace korvan {

@@ -1,4 +1,4 @@
-#include "host/frames_display.h"
+#include "host/frames/frames_display.h"
 
 #include <gtest/gtest.h>
 

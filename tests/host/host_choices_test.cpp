@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/display_choice.h"
-#include "host/picture_file.h"
-#include "host/terminal_probe.h"
-#include "host/window_display.h"
+#include "host/files/picture_file.h"
+#include "host/terminal/terminal_probe.h"
+#include "host/window/window_display.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/stdin_keyboard.h"
-#include "host/terminal_keys.h"
-#include "host/window_display.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/window/window_display.h"
 #include "tests/support/test_pc.h"
 
 namespace {

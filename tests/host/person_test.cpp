@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/terminal_painter.h"
+#include "host/terminal/terminal_painter.h"
 #include "tests/host/png_support.h"
 #include "tests/support/process.h"
 #include "tests/support/sockets.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/pic_reader.h"
+#include "host/pic/pic_reader.h"
 #include "tests/converter/macpaint_files.h"
 #include "tests/support/process.h"
 

@@ -1,4 +1,4 @@
-#include "host/posix_files.h"
+#include "host/files/posix_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The symbols for the terminal, read back from the bytes the renderer
 // writes: every cell that covers ink and paper shows both, and a table of
 // small screens shows which symbol a cell gets.
-#include "host/symbol_picture.h"
+#include "host/terminal/symbol_picture.h"
 
 #include <gtest/gtest.h>
 

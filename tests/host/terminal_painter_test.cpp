@@ -1,12 +1,12 @@
 // The terminal painter: where the picture goes, its sixels read back pixel
 // by pixel, and the framing around it as the terminal's answers decide it.
-#include "host/terminal_painter.h"
+#include "host/terminal/terminal_painter.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "host/terminal_probe.h"
+#include "host/terminal/terminal_probe.h"
 #include "tests/host/png_support.h"
 #include "tests/support/test_pc.h"
 

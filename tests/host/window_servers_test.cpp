@@ -1,7 +1,7 @@
 // Which window server a window would use, and the probe that asks each one
 // in a child process under a deadline: servers that are gone, that never
 // answer, and a small Wayland compositor of the test's own that answers.
-#include "host/window_servers.h"
+#include "host/window/window_servers.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "host/display_module_adapter.h"
-#include "host/frames_display.h"
+#include "host/frames/frames_display.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/symbol_picture.h"
+#include "host/terminal/symbol_picture.h"
 
 #include <algorithm>
 #include <array>

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_painter.h"
-#include "host/terminal_session.h"
+#include "host/terminal/terminal_painter.h"
+#include "host/terminal/terminal_session.h"
 #include "pc/bios/video.h"
 #include "pc/devices.h"
 

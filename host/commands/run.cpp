@@ -1,4 +1,4 @@
-#include "host/run.h"
+#include "host/commands/run.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_files.h"
+#include "host/files/posix_files.h"
 #include "pc/machine.h"
 
 namespace host {

@@ -1,7 +1,7 @@
 // The terminal display's module. It is never unloaded: the terminal session's
 // signal handlers and exit hook live here.
 #include "host/display_module_adapter.h"
-#include "host/terminal_display.h"
+#include "host/terminal/terminal_display.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/terminal_probe.h"
+#include "host/terminal/terminal_probe.h"
 
 #include <string_view>
 

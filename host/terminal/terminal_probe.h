@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "host/terminal_painter.h"
+#include "host/terminal/terminal_painter.h"
 
 namespace host {
 

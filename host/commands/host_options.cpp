@@ -1,11 +1,11 @@
-#include "host/host_options.h"
+#include "host/commands/host_options.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "host/posix_files.h"
-#include "host/run.h"
+#include "host/files/posix_files.h"
+#include "host/commands/run.h"
 #include "host/stdin_keyboard.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/terminal_display.h"
+#include "host/terminal/terminal_display.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/png_writer.h"
-#include "host/posix_files.h"
-#include "host/terminal_keys.h"
-#include "host/terminal_probe.h"
+#include "host/files/png_writer.h"
+#include "host/files/posix_files.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_probe.h"
 
 namespace host {
 

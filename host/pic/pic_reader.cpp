@@ -1,4 +1,4 @@
-#include "converter/pic_reader.h"
+#include "host/pic/pic_reader.h"
 
 #include <algorithm>
 #include <iterator>

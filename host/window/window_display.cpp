@@ -1,4 +1,4 @@
-#include "host/window_display.h"
+#include "host/window/window_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "pc/door/vocabulary.h"
 
 namespace host {

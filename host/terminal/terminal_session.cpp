@@ -1,4 +1,4 @@
-#include "host/terminal_session.h"
+#include "host/terminal/terminal_session.h"
 
 #include <fcntl.h>
 #include <termios.h>

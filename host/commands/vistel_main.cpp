@@ -4,10 +4,10 @@
 #include <string>
 
 #include "host/display_choice.h"
-#include "host/host_options.h"
-#include "host/picture_file.h"
-#include "host/posix_files.h"
-#include "host/run.h"
+#include "host/commands/host_options.h"
+#include "host/files/picture_file.h"
+#include "host/files/posix_files.h"
+#include "host/commands/run.h"
 #include "host/screens.h"
 #include "viewer/vistel.h"
 

@@ -1,4 +1,4 @@
-#include "host/terminal_painter.h"
+#include "host/terminal/terminal_painter.h"
 
 #include <chafa.h>
 

@@ -1,6 +1,6 @@
 // The window display's module.
 #include "host/display_module_adapter.h"
-#include "host/window_display.h"
+#include "host/window/window_display.h"
 
 namespace {
 

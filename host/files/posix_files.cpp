@@ -1,4 +1,4 @@
-#include "host/posix_files.h"
+#include "host/files/posix_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/symbol_picture.h"
+#include "host/terminal/symbol_picture.h"
 #include "pc/bios/video.h"
 
 namespace host {

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "converter/runtime/runtime.h"
-#include "host/host_options.h"
-#include "host/posix_files.h"
-#include "host/run.h"
+#include "host/commands/host_options.h"
+#include "host/files/posix_files.h"
+#include "host/commands/run.h"
 #include "host/stdin_keyboard.h"
 
 int main(int argc, char** argv) {

@@ -1,10 +1,10 @@
-#include "host/frames_display.h"
+#include "host/frames/frames_display.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 
 namespace host {
 

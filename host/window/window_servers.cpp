@@ -1,4 +1,4 @@
-#include "host/window_servers.h"
+#include "host/window/window_servers.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

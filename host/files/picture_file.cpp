@@ -1,4 +1,4 @@
-#include "host/picture_file.h"
+#include "host/files/picture_file.h"
 
 namespace host {
 
