@@ -104,8 +104,8 @@ class ModuleDisplay final : public pc::Display, public pc::Keyboard {
 
   void present(const pc::Screen& screen) override {
     char error[display_module_error_bytes] = "";
-    if (module_.present(display_, static_cast<uint8_t>(screen.mode), screen.display_memory.data(),
-                        screen.display_memory.size(), error, sizeof error) != 0) {
+    const uint8_t* rows = screen.rows.empty() ? nullptr : screen.rows.data();
+    if (module_.present(display_, static_cast<uint8_t>(screen.mode), rows, error, sizeof error) != 0) {
       throw std::runtime_error(error);
     }
   }

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/display_choice.h"
 #include "host/commands/host_options.h"
+#include "host/commands/run.h"
+#include "host/display_choice.h"
 #include "host/files/picture_file.h"
 #include "host/files/posix_files.h"
-#include "host/commands/run.h"
 #include "host/screens.h"
 #include "viewer/vistel.h"
 

@@ -1,5 +1,6 @@
 #include "host/frames/frames_display.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -22,7 +23,7 @@ void FramesDisplay::present(const pc::Screen& screen) {
   if (screen.mode != pc::VideoMode::graphics_640x400 || !error_.empty()) return;
   char name[16];
   std::snprintf(name, sizeof name, "/%04d.png", next_number_);
-  pc::unfold_banks(screen.display_memory, frame_);
+  std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   if (write_png(directory_ + name, frame_, error_)) ++next_number_;
 }
 

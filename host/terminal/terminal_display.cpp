@@ -114,7 +114,7 @@ void TerminalDisplay::present(const pc::Screen& screen) {
     return;
   }
   start_painter();
-  pc::unfold_banks(screen.display_memory, frame_);
+  std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   session_.use_alternate_screen(true);
   redraw();
 }

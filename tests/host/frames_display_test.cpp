@@ -12,16 +12,6 @@
 
 namespace {
 
-// Display memory in mode 40h holding the frame in its four banks.
-std::vector<uint8_t> banks_of(const pc::GraphicsFrame& frame) {
-  std::vector<uint8_t> memory(pc::display_memory_bytes);
-  for (int row = 0; row < pc::screen_height; ++row) {
-    std::copy_n(frame.begin() + row * pc::screen_row_bytes, pc::screen_row_bytes,
-                memory.begin() + (row % 4) * pc::display_bank_bytes + (row / 4) * pc::screen_row_bytes);
-  }
-  return memory;
-}
-
 pc::GraphicsFrame inverted(pc::GraphicsFrame frame) {
   for (auto& byte : frame) byte = static_cast<uint8_t>(~byte);
   return frame;
@@ -35,13 +25,11 @@ TEST(FramesDisplay, WritesEachGraphicsScreenAsTheNextNumberedPngAndSkipsTextScre
   ASSERT_TRUE(made) << message;
   auto& display = *made;
   const auto card = host::testing::test_card();
-  const auto first = banks_of(card);
-  const auto second = banks_of(inverted(card));
-  const std::vector<uint8_t> text(pc::display_memory_bytes, 0x20);
+  const auto second = inverted(card);
 
-  display.present({pc::VideoMode::text_80x25, text});
-  display.present({pc::VideoMode::graphics_640x400, first});
-  display.present({pc::VideoMode::text_80x25, text});
+  display.present({pc::VideoMode::text_80x25, {}});
+  display.present({pc::VideoMode::graphics_640x400, card});
+  display.present({pc::VideoMode::text_80x25, {}});
   display.present({pc::VideoMode::graphics_640x400, second});
 
   EXPECT_TRUE(display.error().empty()) << display.error();
@@ -68,9 +56,9 @@ TEST(FramesDisplay, KeepsTheFirstFailureToWriteAndWritesNothingAfterIt) {
   const auto display = host::FramesDisplay::create((dir.path() / "frames").string(), message);
   ASSERT_TRUE(display) << message;
   std::filesystem::create_directory(dir.path() / "frames" / "0000.png");  // in the way of the first frame
-  const std::vector<uint8_t> memory(pc::display_memory_bytes);
-  display->present({pc::VideoMode::graphics_640x400, memory});
-  display->present({pc::VideoMode::graphics_640x400, memory});
+  const pc::GraphicsFrame black{};
+  display->present({pc::VideoMode::graphics_640x400, black});
+  display->present({pc::VideoMode::graphics_640x400, black});
   EXPECT_NE(display->error().find("0000.png"), std::string::npos) << display->error();
   EXPECT_EQ(display->frames_written(), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "frames" / "0001.png"));
