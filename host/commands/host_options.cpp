@@ -86,9 +86,11 @@ std::optional<int> answer_host_option(const pc::Program& program, std::string_vi
   FdFile input(STDIN_FILENO, FdFile::Ownership::borrowed);
   StdinKeyboard keyboard(input);
   PosixFileSystem files;
-  if (run_main(program, 1, argv, files, display, keyboard) == pc_failure_exit_code) return pc_failure_exit_code;
-  print_text(notes_for(name, screens));
-  return 0;
+  run_process(program, 1, argv, files, display, keyboard, [&](int code) {
+    if (code == pc_failure_exit_code) return pc_failure_exit_code;
+    print_text(notes_for(name, screens));
+    return 0;
+  });
 }
 
 }  // namespace host

@@ -26,8 +26,9 @@ enum class Screens : uint8_t { none, shown };
 
 // For the DOS program called name: --help runs it with no words on no
 // display (so it prints its own help or usage text) and then prints the
-// host's notes, ending with 0 (or the host's own code when the PC could not
-// run it); --version prints the version. Nothing for any other command line.
+// host's notes, and ends the process with 0 (or the host's own code when the
+// PC could not run it); --version prints the version and gives 0. Nothing
+// for any other command line.
 std::optional<int> answer_host_option(const pc::Program& program, std::string_view name, Screens screens, int argc,
                                       char** argv);
 

@@ -16,5 +16,5 @@ int main(int argc, char** argv) {
   host::FdFile input(STDIN_FILENO, host::FdFile::Ownership::borrowed);
   host::StdinKeyboard keyboard(input);
   host::PosixFileSystem files;
-  return host::run_main(korvan::korvan_program(), argc, argv, files, display, keyboard);
+  host::run_process(korvan::korvan_program(), argc, argv, files, display, keyboard);
 }

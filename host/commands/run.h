@@ -3,6 +3,7 @@
 // the program's exit code the process's.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "pc/devices.h"
@@ -20,10 +21,22 @@ inline constexpr int pc_failure_exit_code = 125;
 // host program's path.
 void report_failure(const char* program_name, std::string_view message);
 
-// Builds a machine of PC_MEMORY_KB KiB (640 when unset or empty) over these
-// host files, the host's standard streams, this display and keyboard, runs
-// the program with argv[1..] as its words, and returns its exit code.
-int run_main(const pc::Program& program, int argc, char** argv, pc::HostFileSystem& files, pc::Display& display,
-             pc::Keyboard& keyboard);
+// Runs the program as the whole process and ends it. Builds a machine of
+// PC_MEMORY_KB KiB (640 when unset or empty) over these host files, the
+// host's standard streams, this display and keyboard, and runs the program
+// with argv[1..] as its words. Once its output is written, finish takes its
+// exit code (a display closes there, the help adds its notes) and gives the
+// process's, and the process ends with it (end_process), the machine still
+// standing.
+[[noreturn]] void run_process(
+    const pc::Program& program, int argc, char** argv, pc::HostFileSystem& files, pc::Display& display,
+    pc::Keyboard& keyboard, const std::function<int(int)>& finish = [](int code) { return code; });
+
+// Ends the process with this exit code as a process exits: what the kernel
+// takes back anyway (the machine's memory, the program's stack, the heap) is
+// not taken down first. The destructors are for those that build many
+// machines in one process (the tests, the browser's page). Standard I/O's
+// streams are flushed.
+[[noreturn]] void end_process(int code);
 
 }  // namespace host

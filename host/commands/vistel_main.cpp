@@ -29,10 +29,12 @@ int main(int argc, char** argv) {
     host::report_failure(argv[0], message);
     return host::pc_failure_exit_code;
   }
-  const int code = host::run_main(vistel::vistel_program(), argc, argv, files, console->display(), console->keyboard());
-  if (const std::string failure = console->close(); !failure.empty()) {
-    host::report_failure(argv[0], failure);
-    return host::pc_failure_exit_code;
-  }
-  return code;
+  host::run_process(vistel::vistel_program(), argc, argv, files, console->display(), console->keyboard(),
+                    [&](int code) {
+                      if (const std::string failure = console->close(); !failure.empty()) {
+                        host::report_failure(argv[0], failure);
+                        return host::pc_failure_exit_code;
+                      }
+                      return code;
+                    });
 }

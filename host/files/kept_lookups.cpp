@@ -1,0 +1,63 @@
+#include "host/files/kept_lookups.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+// A run asks of a few names; a program that asks of many keeps the latest.
+constexpr std::size_t most_kept = 8;
+
+template <class Value>
+const Value* kept(const std::vector<std::pair<std::string, Value>>& answers, const std::string& path) {
+  const auto found =
+      std::find_if(answers.begin(), answers.end(), [&](const auto& answer) { return answer.first == path; });
+  return found == answers.end() ? nullptr : &found->second;
+}
+
+// A file being created: its name changes the folder when it is closed.
+class CreatedFile final : public pc::HostFile {
+ public:
+  CreatedFile(std::unique_ptr<pc::HostFile> file, KeptLookups& lookups) : file_(std::move(file)), lookups_(lookups) {}
+
+  pc::HostResult<std::size_t> read(std::span<uint8_t> buffer) override { return file_->read(buffer); }
+  pc::HostResult<std::size_t> write(std::span<const uint8_t> data) override { return file_->write(data); }
+  pc::HostResult<uint64_t> seek(int64_t offset, pc::SeekOrigin origin) override { return file_->seek(offset, origin); }
+  int close() override {
+    lookups_.forget();
+    return file_->close();
+  }
+
+ private:
+  std::unique_ptr<pc::HostFile> file_;
+  KeptLookups& lookups_;
+};
+
+}  // namespace
+
+pc::HostResult<std::unique_ptr<pc::HostFile>> KeptLookups::create(const std::string& path) {
+  forget();
+  auto made = ForwardingFileSystem::create(path);
+  if (made.ok()) made.value = std::make_unique<CreatedFile>(std::move(made.value), *this);
+  return made;
+}
+
+pc::HostResult<bool> KeptLookups::remove(const std::string& path) {
+  forget();
+  return ForwardingFileSystem::remove(path);
+}
+
+pc::EntryKind KeptLookups::kind(const std::string& path) {
+  if (const auto* answer = kept(kinds_, path)) return *answer;
+  if (kinds_.size() == most_kept) kinds_.erase(kinds_.begin());
+  return kinds_.emplace_back(path, ForwardingFileSystem::kind(path)).second;
+}
+
+pc::HostResult<std::string> KeptLookups::real_path(const std::string& path) {
+  if (const auto* answer = kept(real_paths_, path)) return *answer;
+  if (real_paths_.size() == most_kept) real_paths_.erase(real_paths_.begin());
+  return real_paths_.emplace_back(path, ForwardingFileSystem::real_path(path)).second;
+}
+
+}  // namespace host
