@@ -1,37 +1,23 @@
 #include "host/files/png_writer.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
+#include <vector>
 
 namespace host {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+void append_to(png_structp png, png_bytep data, png_size_t length) {
+  auto& out = *static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out.insert(out.end(), data, data + length);
+}
 
-// How the picture data is deflated. Frames come one a screen, many in a
-// run, and are read by programs: stored blocks cost a fraction of any
-// compression, with deflate's smallest state, which needs no fresh memory
-// each frame. Pictures and screenshots that a person keeps are compressed
-// as usual.
-enum class Deflate : uint8_t { stored, compressed };
-
-// libpng reports errors by longjmp; this function holds no C++ objects that
-// need destroying between setjmp and the calls that may jump.
-bool write_png_stream(std::FILE* file, const OneBitPicture& picture, Deflate deflate) {
+// The picture's PNG file, compressed, in out. libpng reports errors by
+// longjmp; this function holds no C++ objects that need destroying between
+// setjmp and the calls that may jump.
+bool compressed_png(const OneBitPicture& picture, std::vector<uint8_t>& out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -39,12 +25,7 @@ bool write_png_stream(std::FILE* file, const OneBitPicture& picture, Deflate def
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
-  if (deflate == Deflate::stored) {
-    png_set_compression_level(png, Z_NO_COMPRESSION);
-    png_set_compression_mem_level(png, 1);
-    png_set_compression_window_bits(png, 8);
-  }
+  png_set_write_fn(png, &out, append_to, nullptr);
   // The picture's rows are already PNG's one-bit grey rows: most significant
   // bit leftmost, 1 white.
   png_set_IHDR(png, info, picture.width, picture.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
@@ -59,90 +40,34 @@ bool write_png_stream(std::FILE* file, const OneBitPicture& picture, Deflate def
   return true;
 }
 
-enum class Created : uint8_t { written, exists, failed };
-
-// Creates the file name afresh (never over an existing one) and writes the
-// picture into it; a file written in part is removed. Messages call it shown.
-Created write_new_file(const std::string& name, const std::string& shown, const OneBitPicture& picture, Deflate deflate,
-                       std::string& message) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return Created::exists;
-    message = "cannot create " + shown + ": " + std::strerror(errno);
-    return Created::failed;
+// The picture's compressed PNG file; empty with a sentence in message when
+// libpng could not make it.
+std::vector<uint8_t> png_file_of(const OneBitPicture& picture, const std::string& shown, std::string& message) {
+  std::vector<uint8_t> out;
+  if (!compressed_png(picture, out)) {
+    message = "cannot make the PNG picture for " + shown;
+    out.clear();
   }
-  FilePtr file(::fdopen(fd, "wb"));
-  bool whole = false;
-  // Buffered whole, a frame reaches the host in one write.
-  std::array<char, 0x10000> buffer;
-  if (file) {
-    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
-    const bool written = write_png_stream(file.get(), picture, deflate);
-    whole = std::fclose(file.release()) == 0 && written;
-  } else {
-    ::close(fd);
-  }
-  if (!whole) {
-    message = "cannot write " + shown + ": " + std::strerror(errno);
-    ::unlink(name.c_str());
-    return Created::failed;
-  }
-  return Created::written;
-}
-
-OneBitPicture picture_of(const pc::GraphicsFrame& frame) { return {pc::screen_width, pc::screen_height, frame}; }
-
-// Puts the whole new file in the place of path. An existing file is
-// exchanged with it and then removed under the temporary name: a rename
-// over it would make ext4 write the new file out at once. Anything else at
-// path (nothing, a link, a folder) meets a plain rename, as does a file
-// system that cannot exchange.
-bool put_in_place(const std::string& temporary, const std::string& path) {
-  struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(temporary.c_str());
-    return true;
-  }
-  return ::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-bool replace_with_png(const std::string& path, const OneBitPicture& picture, Deflate deflate, std::string& message) {
-  // A fresh name beside path, made with the mode a new file gets.
-  for (int attempt = 0;; ++attempt) {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    switch (write_new_file(temporary, path, picture, deflate, message)) {
-      case Created::exists:
-        continue;
-      case Created::failed:
-        return false;
-      case Created::written:
-        if (put_in_place(temporary, path)) return true;
-        message = "cannot put " + path + " in place: " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-  }
+  return out;
 }
 
 }  // namespace
 
 bool write_png(const std::string& path, const OneBitPicture& picture, std::string& message) {
-  return replace_with_png(path, picture, Deflate::compressed, message);
-}
-
-bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message) {
-  return replace_with_png(path, picture_of(frame), Deflate::stored, message);
+  const auto file = png_file_of(picture, path, message);
+  return !file.empty() && replace_file(path, file, message);
 }
 
 std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame, std::string& message) {
+  const auto file = png_file_of({pc::screen_width, pc::screen_height, frame}, std::string(prefix), message);
+  if (file.empty()) return {};
   for (int number = 1; number <= 9999; ++number) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-screen-%04d.png", number);
     const std::string name = std::string(prefix) + suffix;
     // Created afresh, so the first free number is taken even when another
     // process saves at the same moment.
-    switch (write_new_file(name, name, picture_of(frame), Deflate::compressed, message)) {
+    switch (write_new_file(name, name, file, message)) {
       case Created::exists:
         continue;
       case Created::failed:

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/files/png_writer.h"
+#include "host/files/png_file.h"
 
 namespace host {
 

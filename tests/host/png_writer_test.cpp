@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -79,6 +81,47 @@ TEST_F(PngWriter, ReportsAFileItCannotCreate) {
   std::string message;
   EXPECT_FALSE(host::write_png("no/such/dir/card.png", test_card(), message));
   EXPECT_NE(message.find("no/such/dir/card.png"), std::string::npos);
+}
+
+// The checksums against zlib's, over lengths about the edges of their steps
+// (eight bytes for the CRC, 5,552 for Adler-32's modulus), whole and carried
+// on in two pieces.
+TEST(PngChecksums, AgreeWithZlibs) {
+  std::mt19937 random(20);
+  std::vector<uint8_t> bytes(3 * 5552 + 9);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+  std::fill_n(bytes.begin(), 5552, uint8_t{0xFF});  // Adler-32's sums at their largest
+  for (const std::size_t length : {0, 1, 7, 8, 9, 15, 5551, 5552, 5553, 2 * 5552, 3 * 5552 + 9}) {
+    const std::span<const uint8_t> run(bytes.data(), length);
+    const uInt count = static_cast<uInt>(length);
+    EXPECT_EQ(host::crc32(run), ::crc32(0, bytes.data(), count)) << length;
+    EXPECT_EQ(host::adler32(run), ::adler32(1, bytes.data(), count)) << length;
+    const std::size_t half = length / 2;
+    EXPECT_EQ(host::crc32(run.subspan(half), host::crc32(run.first(half))), ::crc32(0, bytes.data(), count));
+    EXPECT_EQ(host::adler32(run.subspan(half), host::adler32(run.first(half))), ::adler32(1, bytes.data(), count));
+  }
+}
+
+// A picture whose data takes more than one stored block (65,535 bytes each)
+// reads back through libpng bit for bit.
+TEST_F(PngWriter, StoresAPictureLargerThanOneBlock) {
+  const host::OneBitPicture picture{1001, 600, {}};
+  std::vector<uint8_t> rows(std::size_t{126} * 600);
+  std::mt19937 random(6);
+  for (auto& byte : rows) byte = static_cast<uint8_t>(random());
+  const auto file = host::stored_png({picture.width, picture.height, rows});
+  std::ofstream("wide.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  const auto grey = host::testing::read_png_grey("wide.png");
+  ASSERT_TRUE(grey.has_value());
+  ASSERT_EQ(grey->width, 1001);
+  ASSERT_EQ(grey->height, 600);
+  for (int y = 0; y < 600; ++y) {
+    for (int x = 0; x < 1001; ++x) {
+      const bool set = (rows[std::size_t(y) * 126 + std::size_t(x) / 8] >> (7 - x % 8)) & 1;
+      ASSERT_EQ(grey->lit(x, y), set) << x << "," << y;
+    }
+  }
 }
 
 using Screenshot = InTempDirectory;

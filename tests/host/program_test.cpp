@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"HelpTextWithTheTerminalLoadsNone", {}, "terminal", {}},
                       LoadCase{"MissingPictureWithTheTerminalLoadsNone", {"missing.mac"}, "terminal", {}},
                       LoadCase{"PictureWithNoDisplayLoadsNone", {"SAMPLE"}, "none", {}},
-                      LoadCase{"PictureAsFramesLoadsOnlyPng", {"SAMPLE"}, "frames:", {"libpng16"}},
+                      LoadCase{"PictureAsFramesLoadsNoLibrary", {"SAMPLE"}, "frames:", {}},
                       LoadCase{"PictureInTheTerminalLoadsChafa", {"SAMPLE"}, "terminal", {"libchafa", "libpng16"}}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -1,0 +1,188 @@
+#include "host/files/png_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t crc_polynomial = 0xEDB88320;  // reflected
+
+// Slicing by eight: table k holds the CRC of a byte followed by k zero bytes,
+// so eight bytes are taken in one step.
+constexpr std::array<std::array<uint32_t, 256>, 8> crc_tables = [] {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = c & 1 ? crc_polynomial ^ (c >> 1) : c >> 1;
+    tables[0][n] = c;
+  }
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t n = 0; n < 256; ++n) tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+  }
+  return tables;
+}();
+
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const uint8_t> data) {
+  put32(out, static_cast<uint32_t>(data.size()));
+  const std::size_t typed = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32(out, crc32(std::span(out).subspan(typed)));
+}
+
+// The file's chunks around the picture's data, deflated.
+std::vector<uint8_t> png_with_data(uint32_t width, uint32_t height, std::span<const uint8_t> zlib_data) {
+  static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out(std::begin(signature), std::end(signature));
+  out.reserve(sizeof signature + 3 * 12 + 13 + zlib_data.size());
+  std::vector<uint8_t> header;
+  put32(header, width);
+  put32(header, height);
+  header.insert(header.end(), {1, 0, 0, 0, 0});  // one bit, grey; deflate, no filter method, no interlace
+  put_chunk(out, "IHDR", header);
+  put_chunk(out, "IDAT", zlib_data);
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace
+
+uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+  const auto& t = crc_tables;
+  uint32_t c = ~crc;
+  const uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 8; left -= 8, p += 8) {
+    const uint32_t low = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][p[4]] ^
+        t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; left > 0; --left, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler) {
+  constexpr uint32_t modulus = 65521;
+  // The most bytes whose sums cannot overflow 32 bits before the modulus is taken.
+  constexpr std::size_t run_bytes = 5552;
+  uint32_t a = adler & 0xFFFF;
+  uint32_t b = adler >> 16;
+  for (std::size_t at = 0; at < bytes.size(); at += run_bytes) {
+    for (const uint8_t byte : bytes.subspan(at, std::min(run_bytes, bytes.size() - at))) {
+      a += byte;
+      b += a;
+    }
+    a %= modulus;
+    b %= modulus;
+  }
+  return b << 16 | a;
+}
+
+std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
+  const std::size_t row_bytes = (picture.width + 7) / 8;
+  std::vector<uint8_t> data;
+  data.reserve(std::size_t{picture.height} * (row_bytes + 1));
+  for (std::size_t row = 0; row < picture.height; ++row) {
+    data.push_back(0);
+    const auto bytes = picture.rows.subspan(row * row_bytes, row_bytes);
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  }
+  constexpr std::size_t most_stored = 0xFFFF;
+  std::vector<uint8_t> zlib{0x78, 0x01};  // deflate, a 32 KiB window, the fastest level
+  zlib.reserve(2 + (data.size() / most_stored + 1) * 5 + data.size() + 4);
+  std::size_t at = 0;
+  do {
+    const std::size_t count = std::min(most_stored, data.size() - at);
+    const auto length = static_cast<uint16_t>(count);
+    const auto complement = static_cast<uint16_t>(~length);
+    zlib.insert(zlib.end(), {static_cast<uint8_t>(at + count == data.size()), static_cast<uint8_t>(length),
+                             static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(complement),
+                             static_cast<uint8_t>(complement >> 8)});
+    zlib.insert(zlib.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + count));
+    at += count;
+  } while (at < data.size());
+  put32(zlib, adler32(data));
+  return png_with_data(picture.width, picture.height, zlib);
+}
+
+Created write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes,
+                       std::string& message) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return Created::exists;
+    message = "cannot create " + shown + ": " + std::strerror(errno);
+    return Created::failed;
+  }
+  int error = 0;
+  for (std::size_t written = 0; written < bytes.size() && error == 0;) {
+    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      error = ENOSPC;
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return Created::written;
+  message = "cannot write " + shown + ": " + std::strerror(error);
+  ::unlink(name.c_str());
+  return Created::failed;
+}
+
+namespace {
+
+// Puts the whole new file in the place of path. An existing file is
+// exchanged with it and then removed under the temporary name: a rename
+// over it would make ext4 write the new file out at once. Anything else at
+// path (nothing, a link, a folder) meets a plain rename, as does a file
+// system that cannot exchange.
+bool put_in_place(const std::string& temporary, const std::string& path) {
+  struct stat old {};
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(temporary.c_str());
+    return true;
+  }
+  return ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes, std::string& message) {
+  // A fresh name beside path, made with the mode a new file gets.
+  for (int attempt = 0;; ++attempt) {
+    const std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    switch (write_new_file(temporary, path, bytes, message)) {
+      case Created::exists:
+        continue;
+      case Created::failed:
+        return false;
+      case Created::written:
+        if (put_in_place(temporary, path)) return true;
+        message = "cannot put " + path + " in place: " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+  }
+}
+
+bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message) {
+  return replace_file(path, stored_png({pc::screen_width, pc::screen_height, frame}), message);
+}
+
+}  // namespace host

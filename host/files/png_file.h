@@ -1,0 +1,57 @@
+// PNG files of one-bit pictures, the part that needs no library: the file
+// layout with its checksums, a picture's data in stored deflate blocks (the
+// frames: many, read by programs), and putting a new file in place.
+//
+//   signature  89 50 4E 47 0D 0A 1A 0A
+//   chunk      length (4, big-endian, of the data), type (4), data, CRC-32
+//              of type and data (4, big-endian)
+//   IHDR       width (4), height (4), bit depth 1, colour type 0 (grey),
+//              compression 0, filter 0, interlace 0
+//   IDAT       zlib: 78 01, deflate blocks, Adler-32 of the data (4, big-endian)
+//              the data: each row led by its filter byte (0: none)
+//              a stored block: 01 on the last one (else 00), LEN and its
+//              complement (2 + 2, little-endian), LEN bytes (at most 65,535)
+//   IEND       no data
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/bios/video.h"
+
+namespace host {
+
+// Rows top first, (width + 7) / 8 bytes each, the most significant bit
+// leftmost, a set bit white.
+struct OneBitPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const uint8_t> rows;
+};
+
+// PNG's CRC-32 (that of ISO 3309 and zlib) and zlib's Adler-32, carried on
+// from an earlier value for the bytes before.
+uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
+uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler = 1);
+
+// The whole PNG file of the picture, its data in stored blocks.
+std::vector<uint8_t> stored_png(const OneBitPicture& picture);
+
+// Makes the file name afresh (never over an existing one) holding bytes; a
+// file written in part is removed. Messages call it shown.
+enum class Created : uint8_t { written, exists, failed };
+Created write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes,
+                       std::string& message);
+
+// Writes bytes under a temporary name beside path and puts the file in place
+// only when whole: a failure leaves whatever was at path as it was, and
+// returns false with a sentence in message.
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes, std::string& message);
+
+// A screen as a PNG file at path, as replace_file puts it there; its data
+// is stored.
+bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message);
+
+}  // namespace host
