@@ -42,19 +42,14 @@ void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], std::span<const
   put32(out, crc32(std::span(out).subspan(typed)));
 }
 
-// The file's chunks around the picture's data, deflated.
-std::vector<uint8_t> png_with_data(uint32_t width, uint32_t height, std::span<const uint8_t> zlib_data) {
-  static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> out(std::begin(signature), std::end(signature));
-  out.reserve(sizeof signature + 3 * 12 + 13 + zlib_data.size());
+// The signature and the header chunk.
+void start_png(std::vector<uint8_t>& out, uint32_t width, uint32_t height) {
+  out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
   std::vector<uint8_t> header;
   put32(header, width);
   put32(header, height);
   header.insert(header.end(), {1, 0, 0, 0, 0});  // one bit, grey; deflate, no filter method, no interlace
   put_chunk(out, "IHDR", header);
-  put_chunk(out, "IDAT", zlib_data);
-  put_chunk(out, "IEND", {});
-  return out;
 }
 
 }  // namespace
@@ -75,47 +70,90 @@ uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
 
 uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler) {
   constexpr uint32_t modulus = 65521;
-  // The most bytes whose sums cannot overflow 32 bits before the modulus is taken.
-  constexpr std::size_t run_bytes = 5552;
-  uint32_t a = adler & 0xFFFF;
-  uint32_t b = adler >> 16;
-  for (std::size_t at = 0; at < bytes.size(); at += run_bytes) {
-    for (const uint8_t byte : bytes.subspan(at, std::min(run_bytes, bytes.size() - at))) {
-      a += byte;
-      b += a;
+  // Sixteen lanes, each adding up every sixteenth byte (sum) and the sums
+  // before each step (weighted), so that no add waits for the one before:
+  // over n = 16 m bytes x, a grows by the sum of x and b by n a + the sum of
+  // (n - i) x_i, which is 16 (weighted + sum) less j sum, lane by lane. A
+  // run of 256 steps cannot overflow the lanes.
+  constexpr std::size_t lanes = 16;
+  constexpr std::size_t run_bytes = lanes * 256;
+  uint64_t a = adler & 0xFFFF;
+  uint64_t b = adler >> 16;
+  const uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left >= lanes) {
+    const std::size_t run = std::min(run_bytes, left - left % lanes);
+    std::array<uint32_t, lanes> sum{}, weighted{};
+    for (std::size_t step = 0; step < run; step += lanes, p += lanes) {
+      for (std::size_t j = 0; j < lanes; ++j) {
+        weighted[j] += sum[j];
+        sum[j] += p[j];
+      }
+    }
+    b += run * a;
+    for (std::size_t j = 0; j < lanes; ++j) {
+      a += sum[j];
+      b += lanes * (uint64_t{weighted[j]} + sum[j]) - j * uint64_t{sum[j]};
     }
     a %= modulus;
     b %= modulus;
+    left -= run;
   }
-  return b << 16 | a;
+  for (; left > 0; --left, ++p) {
+    a += *p;
+    b += a;
+  }
+  return static_cast<uint32_t>(b % modulus << 16 | a % modulus);
 }
 
 std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
   const std::size_t row_bytes = (picture.width + 7) / 8;
-  std::vector<uint8_t> data;
-  data.reserve(std::size_t{picture.height} * (row_bytes + 1));
-  for (std::size_t row = 0; row < picture.height; ++row) {
-    data.push_back(0);
-    const auto bytes = picture.rows.subspan(row * row_bytes, row_bytes);
-    data.insert(data.end(), bytes.begin(), bytes.end());
-  }
+  const std::size_t line_bytes = row_bytes + 1;  // the filter byte and the row
+  const std::size_t data_bytes = std::size_t{picture.height} * line_bytes;
   constexpr std::size_t most_stored = 0xFFFF;
-  std::vector<uint8_t> zlib{0x78, 0x01};  // deflate, a 32 KiB window, the fastest level
-  zlib.reserve(2 + (data.size() / most_stored + 1) * 5 + data.size() + 4);
+  const std::size_t blocks = std::max<std::size_t>(1, (data_bytes + most_stored - 1) / most_stored);
+  const std::size_t zlib_bytes = 2 + 5 * blocks + data_bytes + 4;
+
+  std::vector<uint8_t> out;
+  out.reserve(8 + 25 + 12 + zlib_bytes + 12);
+  start_png(out, picture.width, picture.height);
+  put32(out, static_cast<uint32_t>(zlib_bytes));
+  const std::size_t typed = out.size();
+  out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});  // deflate, a 32 KiB window, the fastest level
+  uint32_t adler = 1;
+  std::size_t row = 0, in_line = 0;
   std::size_t at = 0;
   do {
-    const std::size_t count = std::min(most_stored, data.size() - at);
-    const auto length = static_cast<uint16_t>(count);
-    const auto complement = static_cast<uint16_t>(~length);
-    zlib.insert(zlib.end(), {static_cast<uint8_t>(at + count == data.size()), static_cast<uint8_t>(length),
-                             static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(complement),
-                             static_cast<uint8_t>(complement >> 8)});
-    zlib.insert(zlib.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                data.begin() + static_cast<std::ptrdiff_t>(at + count));
+    const auto count = static_cast<uint16_t>(std::min(most_stored, data_bytes - at));
+    const auto complement = static_cast<uint16_t>(~count);
+    out.insert(out.end(), {static_cast<uint8_t>(at + count == data_bytes), static_cast<uint8_t>(count),
+                           static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(complement),
+                           static_cast<uint8_t>(complement >> 8)});
+    const std::size_t block = out.size();
+    for (std::size_t left = count; left > 0;) {
+      if (in_line == 0) {
+        out.push_back(0);
+        in_line = 1;
+        --left;
+        continue;
+      }
+      const std::size_t take = std::min(left, line_bytes - in_line);
+      const auto piece = picture.rows.subspan(row * row_bytes + in_line - 1, take);
+      out.insert(out.end(), piece.begin(), piece.end());
+      left -= take;
+      in_line += take;
+      if (in_line == line_bytes) {
+        ++row;
+        in_line = 0;
+      }
+    }
+    adler = adler32(std::span(out).subspan(block), adler);
     at += count;
-  } while (at < data.size());
-  put32(zlib, adler32(data));
-  return png_with_data(picture.width, picture.height, zlib);
+  } while (at < data_bytes);
+  put32(out, adler);
+  put32(out, crc32(std::span(out).subspan(typed)));
+  put_chunk(out, "IEND", {});
+  return out;
 }
 
 Created write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes,
