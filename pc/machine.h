@@ -94,7 +94,9 @@ class Machine final : public Door {
 
  private:
   // The graphics screen as last presented, in row order.
-  GraphicsFrame presented_{};
+  // Written whole before each use: left unset, its pages are not touched
+  // until a graphics screen is shown.
+  GraphicsFrame presented_;
 };
 
 }  // namespace pc
