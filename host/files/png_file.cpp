@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -54,7 +58,9 @@ void start_png(std::vector<uint8_t>& out, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+namespace {
+
+uint32_t crc32_by_table(std::span<const uint8_t> bytes, uint32_t crc) {
   const auto& t = crc_tables;
   uint32_t c = ~crc;
   const uint8_t* p = bytes.data();
@@ -66,6 +72,55 @@ uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
   }
   for (; left > 0; --left, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return ~c;
+}
+
+#if defined(__x86_64__)
+// Folding with carry-less multiplication: a 16-byte piece x of the message,
+// followed by n more bits, leaves the remainder that its product with x^n
+// leaves, so x times (x^n mod P) in its place, added to the piece n bits on,
+// changes nothing of the CRC. Four pieces 64 bytes apart are folded at a
+// time, then into one, and the last 16 bytes and the rest go by table. The
+// constants are x^n mod P for the n of each fold, in the reflected order of
+// the bits.
+[[gnu::target("pclmul,sse4.1")]] __m128i load16(std::span<const uint8_t> bytes, std::size_t at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+}
+
+[[gnu::target("pclmul,sse4.1")]] __m128i fold(__m128i x, __m128i constants, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x00), _mm_clmulepi64_si128(x, constants, 0x11)), next);
+}
+
+[[gnu::target("pclmul,sse4.1")]] uint32_t crc32_by_folding(std::span<const uint8_t> bytes, uint32_t crc) {
+  const __m128i by_four = _mm_set_epi64x(0x1C6E41596, 0x154442BD4);  // x^(512+32), x^(512-32) mod P
+  const __m128i by_one = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);   // x^(128+32), x^(128-32) mod P
+  __m128i x0 = _mm_xor_si128(load16(bytes, 0), _mm_cvtsi32_si128(static_cast<int>(~crc)));
+  __m128i x1 = load16(bytes, 16), x2 = load16(bytes, 32), x3 = load16(bytes, 48);
+  std::size_t at = 64;
+  for (; at + 64 <= bytes.size(); at += 64) {
+    x0 = fold(x0, by_four, load16(bytes, at));
+    x1 = fold(x1, by_four, load16(bytes, at + 16));
+    x2 = fold(x2, by_four, load16(bytes, at + 32));
+    x3 = fold(x3, by_four, load16(bytes, at + 48));
+  }
+  __m128i folded = fold(fold(fold(x0, by_one, x1), by_one, x2), by_one, x3);
+  for (; at + 16 <= bytes.size(); at += 16) folded = fold(folded, by_one, load16(bytes, at));
+  std::array<uint8_t, 16> last;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last.data()), folded);
+  // The start of the message folded into last: the CRC from there on, from
+  // a register of 0 (so no bits are inverted before it).
+  return crc32_by_table(bytes.subspan(at), crc32_by_table(last, ~uint32_t{0}));
+}
+#endif
+
+}  // namespace
+
+uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+#if defined(__x86_64__)
+  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folding && bytes.size() >= 64) return crc32_by_folding(bytes, crc);
+#endif
+  return crc32_by_table(bytes, crc);
 }
 
 uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler) {
