@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace korvan {
 namespace {
@@ -36,6 +38,31 @@ bool has_macbinary_header(std::span<const uint8_t> head) {
   return has_plain_name(head, name_length) || is_macpaint_document_header(head);
 }
 
+namespace {
+
+// Writes count bytes at out through piece(to, offset, bytes), a piece of
+// 8, 4, 2 or 1 bytes at a time: whole words, then the last as a word that
+// overlaps the one before (for fewer than eight bytes, two overlapping
+// halves or quarters). Nothing outside the count bytes is written, and no
+// item costs a call or a loop of single bytes.
+template <class Piece>
+void store_pieces(uint8_t* out, std::size_t count, Piece piece) {
+  if (count >= 8) {
+    for (std::size_t done = 0; done + 8 < count; done += 8) piece(out + done, done, 8);
+    piece(out + count - 8, count - 8, 8);
+  } else if (count >= 4) {
+    piece(out, 0, 4);
+    piece(out + count - 4, count - 4, 4);
+  } else if (count >= 2) {
+    piece(out, 0, 2);
+    piece(out + count - 2, count - 2, 2);
+  } else {
+    piece(out, 0, 1);
+  }
+}
+
+}  // namespace
+
 int16_t unpack_picture(std::span<const uint8_t> packed, std::span<uint8_t> picture) {
   const std::size_t wanted = picture.size();
   std::size_t produced = 0;
@@ -46,13 +73,20 @@ int16_t unpack_picture(std::span<const uint8_t> packed, std::span<uint8_t> pictu
     if (control >= 128) {
       const std::size_t run = 257u - control;
       if (at == packed.size() || produced + run > wanted) return -1;
-      std::fill_n(picture.begin() + produced, run, static_cast<uint8_t>(packed[at++] ^ inverted));
+      const uint64_t repeated = 0x0101010101010101u * static_cast<uint8_t>(packed[at++] ^ inverted);
+      store_pieces(picture.data() + produced, run,
+                   [&](uint8_t* to, std::size_t, std::size_t bytes) { std::memcpy(to, &repeated, bytes); });
       produced += run;
     } else {
       const std::size_t literal = control + 1u;
       if (packed.size() - at < literal || produced + literal > wanted) return -1;
-      std::transform(packed.begin() + at, packed.begin() + at + literal, picture.begin() + produced,
-                     [](uint8_t b) { return static_cast<uint8_t>(b ^ inverted); });
+      const uint8_t* const from = packed.data() + at;
+      store_pieces(picture.data() + produced, literal, [&](uint8_t* to, std::size_t offset, std::size_t bytes) {
+        uint64_t piece = 0;
+        std::memcpy(&piece, from + offset, bytes);
+        piece = ~piece;
+        std::memcpy(to, &piece, bytes);
+      });
       at += literal;
       produced += literal;
     }
