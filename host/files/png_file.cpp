@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -211,13 +212,19 @@ std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
   return out;
 }
 
-Created write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes,
-                       std::string& message) {
+namespace {
+
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+bool write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EEXIST) return Created::exists;
-    message = "cannot create " + shown + ": " + std::strerror(errno);
-    return Created::failed;
+    if (errno == EEXIST) return false;
+    fail("cannot create " + shown, errno);
   }
   int error = 0;
   for (std::size_t written = 0; written < bytes.size() && error == 0;) {
@@ -231,10 +238,9 @@ Created write_new_file(const std::string& name, const std::string& shown, std::s
     }
   }
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) return Created::written;
-  message = "cannot write " + shown + ": " + std::strerror(error);
+  if (error == 0) return true;
   ::unlink(name.c_str());
-  return Created::failed;
+  fail("cannot write " + shown, error);
 }
 
 namespace {
@@ -256,26 +262,20 @@ bool put_in_place(const std::string& temporary, const std::string& path) {
 
 }  // namespace
 
-bool replace_file(const std::string& path, std::span<const uint8_t> bytes, std::string& message) {
+void replace_file(const std::string& path, std::span<const uint8_t> bytes) {
   // A fresh name beside path, made with the mode a new file gets.
   for (int attempt = 0;; ++attempt) {
     const std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    switch (write_new_file(temporary, path, bytes, message)) {
-      case Created::exists:
-        continue;
-      case Created::failed:
-        return false;
-      case Created::written:
-        if (put_in_place(temporary, path)) return true;
-        message = "cannot put " + path + " in place: " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    if (!write_new_file(temporary, path, bytes)) continue;
+    if (put_in_place(temporary, path)) return;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail("cannot put " + path + " in place", error);
   }
 }
 
-bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message) {
-  return replace_file(path, stored_png({pc::screen_width, pc::screen_height, frame}), message);
+void write_png(const std::string& path, const pc::GraphicsFrame& frame) {
+  replace_file(path, stored_png({pc::screen_width, pc::screen_height, frame}));
 }
 
 }  // namespace host

@@ -39,19 +39,18 @@ uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler = 1);
 // The whole PNG file of the picture, its data in stored blocks.
 std::vector<uint8_t> stored_png(const OneBitPicture& picture);
 
-// Makes the file name afresh (never over an existing one) holding bytes; a
-// file written in part is removed. Messages call it shown.
-enum class Created : uint8_t { written, exists, failed };
-Created write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes,
-                       std::string& message);
+// Makes the file name afresh (never over an existing one) holding bytes;
+// false when the name exists. A file written in part is removed; a failure
+// throws std::runtime_error with a sentence that calls the file shown.
+bool write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes);
 
 // Writes bytes under a temporary name beside path and puts the file in place
-// only when whole: a failure leaves whatever was at path as it was, and
-// returns false with a sentence in message.
-bool replace_file(const std::string& path, std::span<const uint8_t> bytes, std::string& message);
+// only when whole: a failure leaves whatever was at path as it was and
+// throws std::runtime_error with a sentence for the user.
+void replace_file(const std::string& path, std::span<const uint8_t> bytes);
 
 // A screen as a PNG file at path, as replace_file puts it there; its data
 // is stored.
-bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message);
+void write_png(const std::string& path, const pc::GraphicsFrame& frame);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 namespace host {
@@ -40,44 +41,39 @@ bool compressed_png(const OneBitPicture& picture, std::vector<uint8_t>& out) {
   return true;
 }
 
-// The picture's compressed PNG file; empty with a sentence in message when
-// libpng could not make it.
-std::vector<uint8_t> png_file_of(const OneBitPicture& picture, const std::string& shown, std::string& message) {
+// The picture's compressed PNG file; when libpng cannot make it, throws
+// std::runtime_error naming shown.
+std::vector<uint8_t> png_file_of(const OneBitPicture& picture, const std::string& shown) {
   std::vector<uint8_t> out;
-  if (!compressed_png(picture, out)) {
-    message = "cannot make the PNG picture for " + shown;
-    out.clear();
-  }
+  if (!compressed_png(picture, out)) throw std::runtime_error("cannot make the PNG picture for " + shown);
   return out;
 }
 
 }  // namespace
 
-bool write_png(const std::string& path, const OneBitPicture& picture, std::string& message) {
-  const auto file = png_file_of(picture, path, message);
-  return !file.empty() && replace_file(path, file, message);
+void write_png(const std::string& path, const OneBitPicture& picture) {
+  replace_file(path, png_file_of(picture, path));
 }
 
-std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame, std::string& message) {
-  const auto file = png_file_of({pc::screen_width, pc::screen_height, frame}, std::string(prefix), message);
-  if (file.empty()) return {};
+std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame) {
+  const auto file = png_file_of({pc::screen_width, pc::screen_height, frame}, std::string(prefix));
   for (int number = 1; number <= 9999; ++number) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-screen-%04d.png", number);
     const std::string name = std::string(prefix) + suffix;
     // Created afresh, so the first free number is taken even when another
     // process saves at the same moment.
-    switch (write_new_file(name, name, file, message)) {
-      case Created::exists:
-        continue;
-      case Created::failed:
-        return {};
-      case Created::written:
-        return name;
-    }
+    if (write_new_file(name, name, file)) return name;
   }
-  message = "every screenshot name from 0001 to 9999 is taken";
-  return {};
+  throw std::runtime_error("every screenshot name from 0001 to 9999 is taken");
+}
+
+std::string screenshot_note(std::string_view prefix, const pc::GraphicsFrame& frame) {
+  try {
+    return "saved " + save_screenshot(prefix, frame);
+  } catch (const std::runtime_error& failure) {
+    return failure.what();
+  }
 }
 
 }  // namespace host

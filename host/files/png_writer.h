@@ -15,13 +15,17 @@
 namespace host {
 
 // Writes the picture to path, compressed, as replace_file puts a file in
-// place. On failure returns false with a sentence in message.
-bool write_png(const std::string& path, const OneBitPicture& picture, std::string& message);
+// place; a failure throws std::runtime_error with a sentence for the user.
+void write_png(const std::string& path, const OneBitPicture& picture);
 
 // Saves the frame as PREFIX-screen-NNNN.png in the current directory, NNNN
-// the first number from 0001 whose file does not exist yet. Returns the name,
-// or an empty name with a sentence in message.
-std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame, std::string& message);
+// the first number from 0001 whose file does not exist yet, and returns the
+// name; throws std::runtime_error with a sentence when it cannot.
+std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame);
+
+// F12: saves the screenshot and says what happened, as the window's title
+// and the terminal's bottom row show it: "saved NAME", or why not.
+std::string screenshot_note(std::string_view prefix, const pc::GraphicsFrame& frame);
 
 // How long the window's title or the terminal's bottom row shows what F12
 // did.

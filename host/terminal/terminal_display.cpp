@@ -88,11 +88,8 @@ void TerminalDisplay::redraw() {
 }
 
 void TerminalDisplay::save_screen() {
-  std::string message;
-  const std::string name = save_screenshot(
-      screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
+  note_ = screenshot_note(screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{});
   if (mode_ != pc::VideoMode::graphics_640x400) return;  // the text screen is the terminal's own
-  note_ = name.empty() ? message : "saved " + name;
   note_ends_ = std::chrono::steady_clock::now() + note_duration;
   redraw();
 }

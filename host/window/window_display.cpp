@@ -217,10 +217,9 @@ void WindowDisplay::present(const pc::Screen& screen) {
 }
 
 void WindowDisplay::save_screen() {
-  std::string message;
-  const std::string name = save_screenshot(
-      options_.program, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
-  const std::string title = title_ + " - " + (name.empty() ? message : "saved " + name);
+  const std::string title =
+      title_ + " - " +
+      screenshot_note(options_.program, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{});
   SDL_SetWindowTitle(window_, title.c_str());
   note_ends_ = std::chrono::steady_clock::now() + note_duration;
 }

@@ -20,9 +20,7 @@ pc::GraphicsFrame inverted(pc::GraphicsFrame frame) {
 TEST(FramesDisplay, WritesEachGraphicsScreenAsTheNextNumberedPngAndSkipsTextScreens) {
   pc::testing::TempDir dir;
   const std::string frames = (dir.path() / "frames").string();  // made by the display
-  std::string message;
-  const auto made = host::FramesDisplay::create(frames, message);
-  ASSERT_TRUE(made) << message;
+  const auto made = host::FramesDisplay::create(frames);
   auto& display = *made;
   const auto card = host::testing::test_card();
   const auto second = inverted(card);
@@ -45,16 +43,18 @@ TEST(FramesDisplay, RefusesADirectoryItCannotMake) {
   pc::testing::TempDir dir;
   const auto blocker = dir.path() / "file";
   std::ofstream(blocker) << "not a directory";
-  std::string message;
-  EXPECT_FALSE(host::FramesDisplay::create((blocker / "frames").string(), message));
-  EXPECT_EQ(message.find("cannot make the frames directory " + (blocker / "frames").string()), 0u) << message;
+  try {
+    host::FramesDisplay::create((blocker / "frames").string());
+    ADD_FAILURE() << "made";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(std::string(failure.what()).find("cannot make the frames directory " + (blocker / "frames").string()), 0u)
+        << failure.what();
+  }
 }
 
 TEST(FramesDisplay, KeepsTheFirstFailureToWriteAndWritesNothingAfterIt) {
   pc::testing::TempDir dir;
-  std::string message;
-  const auto display = host::FramesDisplay::create((dir.path() / "frames").string(), message);
-  ASSERT_TRUE(display) << message;
+  const auto display = host::FramesDisplay::create((dir.path() / "frames").string());
   std::filesystem::create_directory(dir.path() / "frames" / "0000.png");  // in the way of the first frame
   const pc::GraphicsFrame black{};
   display->present({pc::VideoMode::graphics_640x400, black});
