@@ -14,12 +14,10 @@ korvan::PicResult pic;  // the last PIC file read
 
 extern "C" {
 
-// Reads the PIC file of count bytes at file; then the getters tell its
+// Reads the PIC file in the page's buffer; then the getters tell its
 // picture (rows top first, (width + 7) / 8 bytes each, a set bit lit) or
 // what is wrong with it.
-EMSCRIPTEN_KEEPALIVE void page_read_pic(const uint8_t* file, std::size_t count) {
-  pic = korvan::read_pic({file, count});
-}
+EMSCRIPTEN_KEEPALIVE void page_read_pic() { pic = korvan::read_pic(web::page_bytes()); }
 EMSCRIPTEN_KEEPALIVE const char* page_pic_error() { return pic.error.c_str(); }
 EMSCRIPTEN_KEEPALIVE int page_pic_width() { return pic.pic.width; }
 EMSCRIPTEN_KEEPALIVE int page_pic_height() { return pic.pic.height; }

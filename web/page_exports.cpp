@@ -19,6 +19,8 @@ std::string text;             // a getter's text answer
 
 }  // namespace
 
+std::span<const uint8_t> web::page_bytes() { return buffer; }
+
 extern "C" {
 
 // A new run: a fresh machine and an empty disk.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,8 @@ struct PageProgram {
   const char* command;
 };
 extern const PageProgram page_program;
+
+// The bytes the page last handed over (page_buffer).
+std::span<const uint8_t> page_bytes();
 
 }  // namespace web
