@@ -57,7 +57,9 @@ bool same_file(Cpu& cpu, NearPtr first, NearPtr second) {
     if (error == pc::DosError::file_not_found || error == pc::DosError::path_not_found) return false;
     stop_on_file_error(cpu, T::cannot_resolve, name, file_error(cpu));
   }
-  return std::ranges::equal(near_text(cpu, first_full.address()), near_text(cpu, second_full.address()));
+  const auto first_text = near_text(cpu, first_full.address());
+  const auto second_text = near_text(cpu, second_full.address());
+  return std::equal(first_text.begin(), first_text.end(), second_text.begin(), second_text.end());
 }
 
 }  // namespace

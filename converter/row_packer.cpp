@@ -33,7 +33,7 @@ uint64_t zero_bytes(uint64_t word) { return ~(((word & low_seven_bits) + low_sev
 // Whether value occurs in the row, eight bytes at a time (the last word may
 // overlap the one before it).
 bool occurs_in(std::span<const uint8_t> row, uint8_t value) {
-  if (row.size() < sizeof(uint64_t)) return std::ranges::find(row, value) != row.end();
+  if (row.size() < sizeof(uint64_t)) return std::find(row.begin(), row.end(), value) != row.end();
   const uint64_t repeated = every_byte * value;
   for (std::size_t at = 0; at + sizeof(uint64_t) <= row.size(); at += sizeof(uint64_t)) {
     if (zero_bytes(bytes_at(row, at) ^ repeated) != 0) return true;

@@ -78,6 +78,9 @@ class HostFileSystem {
 class ForwardingFileSystem : public HostFileSystem {
  public:
   explicit ForwardingFileSystem(HostFileSystem& files) : files_(files) {}
+  // Not copied: a copy would pass the calls on past the one it was made of.
+  ForwardingFileSystem(const ForwardingFileSystem&) = delete;
+  ForwardingFileSystem& operator=(const ForwardingFileSystem&) = delete;
 
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override {
     return files_.open(path, access);

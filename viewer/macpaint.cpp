@@ -38,15 +38,17 @@ bool passes_name_test(std::span<const uint8_t> file_bytes) {
   const unsigned length = file_bytes[0] << 8 | file_bytes[1];
   if (length == 0 || length > max_name_length || file_bytes.size() < 2 + length + 1) return false;
   const auto name = file_bytes.subspan(2, length);
-  return std::ranges::all_of(name, [](uint8_t c) { return c >= 32 && c <= 127; }) && file_bytes[2 + length] == 0;
+  return std::all_of(name.begin(), name.end(), [](uint8_t c) { return c >= 32 && c <= 127; }) &&
+         file_bytes[2 + length] == 0;
 }
 
 bool is_macpaint_document_header(std::span<const uint8_t> file_bytes) {
   if (file_bytes.size() < macbinary_header_bytes) return false;
   const uint8_t length = file_bytes[1];
-  return std::ranges::all_of(zero_byte_offsets, [&](std::size_t at) { return file_bytes[at] == 0; }) && length >= 1 &&
-         length <= max_name_length &&
-         std::ranges::equal(file_bytes.subspan(type_offset, macpaint_type.size()), macpaint_type);
+  return std::all_of(std::begin(zero_byte_offsets), std::end(zero_byte_offsets),
+                     [&](std::size_t at) { return file_bytes[at] == 0; }) &&
+         length >= 1 && length <= max_name_length &&
+         std::equal(macpaint_type.begin(), macpaint_type.end(), file_bytes.begin() + type_offset);
 }
 
 // The fast path writes items in whole chunks of 16 bytes; an item of up to

@@ -131,8 +131,10 @@ uint16_t heap_space_left(const Cpu& cpu) {
 void fill_bytes(Cpu& cpu, NearPtr pointer, uint16_t count, uint8_t value) {
   // A run past the segment's last byte goes on at its first, as near pointers wrap.
   const std::size_t to_segment_end = std::min<std::size_t>(count, 0x10000 - pointer);
-  std::ranges::fill(cpu.door.memory.bytes(cpu.ds, pointer, to_segment_end), value);
-  std::ranges::fill(cpu.door.memory.bytes(cpu.ds, 0, count - to_segment_end), value);
+  const auto head = cpu.door.memory.bytes(cpu.ds, pointer, to_segment_end);
+  const auto rest = cpu.door.memory.bytes(cpu.ds, 0, count - to_segment_end);
+  std::fill(head.begin(), head.end(), value);
+  std::fill(rest.begin(), rest.end(), value);
 }
 
 NearPtr near_alloc(Cpu& cpu, uint16_t size) {

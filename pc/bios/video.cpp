@@ -26,7 +26,7 @@ void set_video_mode(Machine& machine, uint8_t mode) {
       }
       break;
     case VideoMode::graphics_640x400:
-      std::ranges::fill(memory, uint8_t{0});
+      std::fill(memory.begin(), memory.end(), uint8_t{0});
       break;
     default:
       return;  // not a mode of this adapter

@@ -17,6 +17,24 @@ Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(address_space_bytes,
   if (!bytes_) throw std::bad_alloc();
 }
 
+namespace {
+
+// Hands whole pages of the host's private anonymous memory (calloc's, or the
+// heap's) back to it, after which Linux reads them as zero. Elsewhere (the
+// browser's linear memory has no pages to give back, and its madvise succeeds
+// doing nothing) they are not given back, and the caller writes the zeros.
+bool give_back_as_zero(uint8_t* pages, std::size_t count) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  return ::madvise(pages, count, MADV_DONTNEED) == 0;
+#else
+  (void)pages;
+  (void)count;
+  return false;
+#endif
+}
+
+}  // namespace
+
 void Memory::clear(uint32_t linear, std::size_t count) {
   static const auto page_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::span<uint8_t> run = bytes(linear, count);
@@ -24,12 +42,10 @@ void Memory::clear(uint32_t linear, std::size_t count) {
   const std::size_t head = std::min(count, (page_bytes - address % page_bytes) % page_bytes);
   const std::size_t whole = (count - head) / page_bytes * page_bytes;
   std::fill_n(run.begin(), head, uint8_t{0});
-  // Whole pages of the host's private anonymous memory (calloc's, or the
-  // heap's) read as zero again once the host takes them back. That costs a
-  // system call, and a fault for each page used again: worth it for a run of
-  // many pages, which a program seldom fills.
+  // Giving pages back costs a system call, and a fault for each page used
+  // again: worth it for a run of many pages, which a program seldom fills.
   constexpr std::size_t fewest_pages_given_back = 16;
-  if (whole < fewest_pages_given_back * page_bytes || ::madvise(run.data() + head, whole, MADV_DONTNEED) != 0) {
+  if (whole < fewest_pages_given_back * page_bytes || !give_back_as_zero(run.data() + head, whole)) {
     std::fill_n(run.begin() + static_cast<std::ptrdiff_t>(head), whole, uint8_t{0});
   }
   std::fill(run.begin() + static_cast<std::ptrdiff_t>(head + whole), run.end(), uint8_t{0});

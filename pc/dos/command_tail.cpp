@@ -11,7 +11,7 @@ namespace pc {
 namespace {
 
 bool passes_as_is(const std::string& word) {
-  return word.size() <= longest_word_as_is && std::ranges::none_of(word, [](char c) {
+  return word.size() <= longest_word_as_is && std::none_of(word.begin(), word.end(), [](char c) {
            return c == ' ' || c == '\t' || c == '"' || static_cast<uint8_t>(c) < 0x20;
          });
 }

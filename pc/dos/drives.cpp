@@ -60,9 +60,8 @@ const Alias* alias_with_stem(const Drive& drive, std::string_view stem) {
 const Alias& make_alias(HostFileSystem& files, FolderListings& listings, Drive& drive, std::string_view host_name) {
   const auto& listing = listings.names_in(files, drive.folder);
   const auto held_by_folder = [&](std::string_view stem) {
-    return listing.ok() && std::ranges::any_of(listing.value, [&](const std::string& name) {
-             return same_but_case(stem_of(name), stem);
-           });
+    return listing.ok() && std::any_of(listing.value.begin(), listing.value.end(),
+                                       [&](const std::string& name) { return same_but_case(stem_of(name), stem); });
   };
   const std::string base = alias_part(stem_of(host_name), alias_stem_chars);
   std::string stem;
@@ -87,7 +86,7 @@ bool is_short_name(std::string_view name) {
   const bool dotted = stem.size() < name.size();
   const std::string_view extension = after_first_dot(name);
   const auto carried = [](std::string_view part, std::size_t most) {
-    return !part.empty() && part.size() <= most && std::ranges::none_of(part, forbidden_in_name);
+    return !part.empty() && part.size() <= most && std::none_of(part.begin(), part.end(), forbidden_in_name);
   };
   return carried(stem, short_stem_chars) && (!dotted || carried(extension, short_extension_chars));
 }
@@ -148,7 +147,7 @@ std::string host_name_in_root(const Drive& drive, std::string_view component) {
   const std::string own_rest = alias->extension.empty() ? "" : "." + alias->extension;
   const bool own_extension = same_but_case(rest, own_rest);
   std::string name = own_extension ? alias->host_name : std::string(stem_of(alias->host_name));
-  if (written_in_small_letters(stem)) std::ranges::transform(name, name.begin(), lower);
+  if (written_in_small_letters(stem)) std::transform(name.begin(), name.end(), name.begin(), lower);
   if (!own_extension) name += rest;
   return name;
 }

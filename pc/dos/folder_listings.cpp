@@ -18,7 +18,7 @@ constexpr uint64_t listing_bytes_a_question = 512;
 constexpr std::size_t most_varied_letters = 12;
 
 bool asking_is_cheaper(const DirectoryStatus& folder, std::string_view name) {
-  const auto letters = static_cast<std::size_t>(std::ranges::count_if(name, is_letter));
+  const auto letters = static_cast<std::size_t>(std::count_if(name.begin(), name.end(), is_letter));
   return letters <= most_varied_letters && (uint64_t{1} << letters) * listing_bytes_a_question <= folder.bytes;
 }
 
@@ -47,8 +47,8 @@ std::vector<std::string> case_variants(std::string_view name) {
 }  // namespace
 
 const FolderListings::Listing* FolderListings::listed(const DirectoryStatus& folder) const {
-  const auto kept =
-      std::ranges::find_if(listed_, [&](const Listing& listing) { return listing.folder.same_directory(folder); });
+  const auto kept = std::find_if(listed_.begin(), listed_.end(),
+                                 [&](const Listing& listing) { return listing.folder.same_directory(folder); });
   return kept != listed_.end() ? &*kept : nullptr;
 }
 
@@ -70,8 +70,8 @@ const HostResult<std::vector<std::string>>& FolderListings::names_in(HostFileSys
 
 HostResult<std::string> FolderListings::match_in(HostFileSystem& files, const std::string& folder,
                                                  std::string_view name) {
-  const auto known = std::ranges::find_if(
-      answers_, [&](const Answer& answer) { return answer.folder == folder && answer.name == name; });
+  const auto known = std::find_if(answers_.begin(), answers_.end(),
+                                  [&](const Answer& answer) { return answer.folder == folder && answer.name == name; });
   if (known != answers_.end()) return {known->host_name, 0};
   const auto status = files.directory_status(folder);
   if (!status.ok()) return {{}, status.error};

@@ -1,8 +1,5 @@
 #include "pc/dos/loader.h"
 
-#include <sys/mman.h>
-#include <ucontext.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -11,20 +8,6 @@
 
 #include "pc/dos/command_tail.h"
 #include "pc/dos/mcb_chain.h"
-
-// AddressSanitizer is told of each switch between the host's stack and the
-// program's.
-#if defined(__SANITIZE_ADDRESS__)
-#define PC_ASAN_FIBERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PC_ASAN_FIBERS 1
-#endif
-#endif
-#ifdef PC_ASAN_FIBERS
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 namespace pc {
 
@@ -131,124 +114,98 @@ bool load_program(Machine& machine, const Program& program, std::string_view tai
   return true;
 }
 
-RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words) {
-  RunResult result;
-  std::string tail;
-  ProgramStart start;
-  if (!build_command_tail(words, machine.devices.files, machine.dos.listings, machine.dos.drives, tail,
-                          result.message) ||
-      !load_program(machine, program, tail, start, result.message)) {
-    result.exit_code = 1;
-    return result;
-  }
-  result.exit_code = run_on_program_stack(machine, [&] { program.entry(machine, start); });
-  machine.present();
-  return result;
+// The run whose program is on its stack, from its start to its end.
+thread_local ProgramRun* running = nullptr;
+
+ProgramRun::ProgramRun(Machine& machine, std::function<void()> body)
+    : machine_(machine), body_(std::move(body)), stack_(std::make_unique<ProgramStack>(&ProgramRun::enter, this)) {
+  if (running != nullptr) std::abort();  // one program at a time: DOS runs no other within it here
+  running = this;
+  switch_in();
 }
 
-// The program's own stack and the host's place to come back to.
-struct ProgramStack {
-  static constexpr std::size_t bytes = std::size_t{8} << 20;  // pages are only touched as the program needs them
-  static constexpr std::size_t guard_bytes = 4096;
-
-  Machine* machine = nullptr;
-  const std::function<void()>* body = nullptr;
-  ucontext_t host{};
-  ucontext_t program{};
-  uint8_t exit_code = 0;
-  std::exception_ptr failure;
-  // AddressSanitizer's record of the host stack while the program runs.
-  void* host_fake_stack = nullptr;
-  const void* host_stack_bottom = nullptr;
-  std::size_t host_stack_bytes = 0;
-};
-
-namespace {
-
-thread_local ProgramStack* running_stack = nullptr;  // the running program's, from its first frame to its end
-
-// Leaves the program's stack for good: nothing on it runs again.
-[[noreturn]] void leave_program_stack(ProgramStack& stack) {
-#ifdef PC_ASAN_FIBERS
-  __sanitizer_start_switch_fiber(nullptr, stack.host_stack_bottom, stack.host_stack_bytes);
-#endif
-  setcontext(&stack.host);
-  std::abort();  // setcontext does not come back
+ProgramRun::~ProgramRun() {
+  if (running == this) running = nullptr;
 }
 
-void program_stack_entry() {
-  ProgramStack& stack = *running_stack;
-#ifdef PC_ASAN_FIBERS
-  __sanitizer_finish_switch_fiber(nullptr, &stack.host_stack_bottom, &stack.host_stack_bytes);
-#endif
+void ProgramRun::resume() {
+  if (ended_ || running != this) std::abort();  // only a paused program goes on
+  switch_in();
+}
+
+int ProgramRun::exit_code() const {
+  if (failure_) std::rethrow_exception(failure_);
+  return exit_code_;
+}
+
+void ProgramRun::enter(void* run) {
+  auto& self = *static_cast<ProgramRun*>(run);
   try {
-    (*stack.body)();
+    self.body_();
   } catch (...) {
-    stack.failure = std::current_exception();
+    self.failure_ = std::current_exception();
   }
-  release_program(*stack.machine, stack.failure ? Ending::failure : Ending::exit);
-  stack.exit_code = 0;
-  leave_program_stack(stack);
+  release_program(self.machine_, self.failure_ ? Ending::failure : Ending::exit);
+  self.exit_code_ = 0;
+  self.leave();
 }
 
-}  // namespace
+void ProgramRun::switch_in() {
+  ended_ = stack_->switch_in();
+  if (ended_) running = nullptr;
+}
 
-// The memory for programs' stacks: one mapping a thread, made at its first
-// program and kept, so that later programs find its pages already there.
-struct StackMemory {
-  StackMemory() {
-    base = ::mmap(nullptr, ProgramStack::bytes, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (base == MAP_FAILED) throw std::bad_alloc();
-    ::mprotect(base, ProgramStack::guard_bytes, PROT_NONE);  // an overflow faults instead of writing past
-  }
-  ~StackMemory() { ::munmap(base, ProgramStack::bytes); }
-  StackMemory(const StackMemory&) = delete;
-  StackMemory& operator=(const StackMemory&) = delete;
-  void* base;
-};
+void ProgramRun::leave() { stack_->leave(); }
 
-int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
-  if (running_stack != nullptr) std::abort();  // one program at a time: DOS runs no other within it here
-  thread_local StackMemory stack_memory;
-  void* const memory = stack_memory.base;
-
-  ProgramStack stack;
-  stack.machine = &machine;
-  stack.body = &body;
-  getcontext(&stack.program);
-  stack.program.uc_stack.ss_sp = memory;
-  stack.program.uc_stack.ss_size = ProgramStack::bytes;
-  stack.program.uc_link = nullptr;
-  makecontext(&stack.program, program_stack_entry, 0);
-
-  running_stack = &stack;
-  // getcontext comes back a second time when the program's stack is left.
-  volatile bool program_started = false;
-  getcontext(&stack.host);
-  if (!program_started) {
-    program_started = true;
-#ifdef PC_ASAN_FIBERS
-    __sanitizer_start_switch_fiber(&stack.host_fake_stack, memory, ProgramStack::bytes);
-#endif
-    setcontext(&stack.program);
-  }
-#ifdef PC_ASAN_FIBERS
-  __sanitizer_finish_switch_fiber(stack.host_fake_stack, nullptr, nullptr);
-  // The abandoned frames' poisoned red zones must not outlive the stack.
-  ASAN_UNPOISON_MEMORY_REGION(memory, ProgramStack::bytes);
-#endif
-  running_stack = nullptr;
-  if (stack.failure) std::rethrow_exception(stack.failure);
-  return stack.exit_code;
+void pause_program() {
+  if (running == nullptr) std::abort();  // no program runs
+  running->stack_->pause();
 }
 
 void terminate_program(Machine& machine, uint8_t code) {
   release_program(machine, Ending::exit);
-  ProgramStack* const stack = running_stack;
-  if (stack == nullptr || stack->machine != &machine) std::abort();  // no program runs on this machine
-  stack->exit_code = code;
-  leave_program_stack(*stack);
+  ProgramRun* const run = running;
+  if (run == nullptr || &run->machine_ != &machine) std::abort();  // no program runs on this machine
+  run->exit_code_ = code;
+  run->leave();
+}
+
+std::unique_ptr<ProgramRun> start_program(Machine& machine, const Program& program, std::span<const std::string> words,
+                                          std::string& message) {
+  std::string tail;
+  ProgramStart start;
+  if (!build_command_tail(words, machine.devices.files, machine.dos.listings, machine.dos.drives, tail, message) ||
+      !load_program(machine, program, tail, start, message)) {
+    return nullptr;
+  }
+  return std::make_unique<ProgramRun>(machine, [&machine, &program, start] { program.entry(machine, start); });
+}
+
+namespace {
+
+// A waiting keyboard never pauses its program.
+int run_to_end(ProgramRun& run) {
+  if (!run.ended()) std::abort();
+  return run.exit_code();
+}
+
+}  // namespace
+
+RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words) {
+  RunResult result;
+  const auto run = start_program(machine, program, words, result.message);
+  if (!run) {
+    result.exit_code = 1;
+    return result;
+  }
+  result.exit_code = run_to_end(*run);
+  machine.present();
+  return result;
+}
+
+int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
+  ProgramRun run(machine, body);
+  return run_to_end(run);
 }
 
 }  // namespace pc

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pic/pic_reader.h"
 #include "converter/runtime/runtime.h"
+#include "host/pic/pic_reader.h"
 #include "tests/converter/macpaint_files.h"
 #include "tests/support/test_pc.h"
 
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
 // given seek on (counted from 1 in each file).
 class FailingSeekFileSystem final : public pc::ForwardingFileSystem {
  public:
-  FailingSeekFileSystem(pc::testing::FakeFileSystem& files, int failing_seek)
+  FailingSeekFileSystem(pc::HostFileSystem& files, int failing_seek)
       : ForwardingFileSystem(files), failing_seek_(failing_seek) {}
 
   pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string& path) override {

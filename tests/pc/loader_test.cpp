@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "tests/pc/dos_calls.h"
@@ -227,6 +228,38 @@ TEST(RunProgram, ExitLeavesTheProgramsFramesWithoutUnwindingThem) {
   EXPECT_EQ(pc.run(exiting_with_7, {}).exit_code, 7);
   EXPECT_EQ(MarksItsEnd::frames_unwound, 0);
   EXPECT_EQ(entries, 1);  // exiting_with_7's
+}
+
+TEST(ProgramRun, APausedProgramGoesOnWhereItPausedWithItsFramesIntact) {
+  TestPc pc;
+  load(pc);
+  int steps = 0;
+  ProgramRun run(pc.machine, [&] {
+    uint8_t code = 40;  // a local of the program's stack, kept across its pauses
+    for (int pause = 0; pause < 2; ++pause) {
+      ++steps;
+      pause_program();
+      code = static_cast<uint8_t>(code + 1);
+    }
+    call(pc.machine, static_cast<uint16_t>(0x4C00 | code));
+  });
+  for (int step = 1; step <= 2; ++step) {
+    EXPECT_FALSE(run.ended());
+    EXPECT_EQ(steps, step);
+    run.resume();
+  }
+  ASSERT_TRUE(run.ended());
+  EXPECT_EQ(run.exit_code(), 42);
+}
+
+TEST(ProgramRun, APausedProgramDroppedLetsTheNextOneRun) {
+  TestPc pc;
+  load(pc);
+  std::make_unique<ProgramRun>(pc.machine, [] { pause_program(); }).reset();
+  pc.new_machine();
+  entries = 0;
+  EXPECT_EQ(pc.run(exiting_with_7, {}).exit_code, 7);
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(RunOnProgramStack, AnExceptionLeavingTheProgramComesBackAfterTheCleanUp) {

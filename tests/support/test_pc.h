@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "pc/devices.h"
 #include "pc/dos/loader.h"
 #include "pc/machine.h"
+#include "pc/memory_files.h"
 
 namespace pc::testing {
 
@@ -40,19 +40,18 @@ struct FileFaults {
   std::optional<std::size_t> disk_free_bytes;
 };
 
-// Files in memory under '/'-separated paths. The current directory is the
-// root, so "x" and "/x" are one file; paths are kept and listed without the
-// '/' in front. Directories are implied by the files in them and can be
-// added empty.
-class FakeFileSystem final : public HostFileSystem {
+// Files in memory (pc/memory_files.h) that fail on demand and count what is
+// asked of them.
+class FakeFileSystem final : public ForwardingFileSystem {
  public:
-  void add_file(const std::string& path, std::vector<uint8_t> contents);
-  void add_directory(const std::string& path);
-  bool has_file(const std::string& path) const;
+  FakeFileSystem() : ForwardingFileSystem(files_) {}
+  void add_file(const std::string& path, std::vector<uint8_t> contents) { files_.add_file(path, std::move(contents)); }
+  void add_directory(const std::string& path) { files_.add_directory(path); }
+  bool has_file(const std::string& path) const { return files_.has_file(path); }
   // The file's bytes; empty when there is no such file.
-  std::vector<uint8_t> contents(const std::string& path) const;
+  std::vector<uint8_t> contents(const std::string& path) const { return files_.contents(path); }
   // Every file path, sorted.
-  std::vector<std::string> file_paths() const;
+  std::vector<std::string> file_paths() const { return files_.file_paths(); }
   // Files that are open now.
   int open_count() const { return *open_count_; }
   // Folders listed so far.
@@ -67,39 +66,21 @@ class FakeFileSystem final : public HostFileSystem {
 
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
-  HostResult<bool> remove(const std::string& path) override;
-  EntryKind kind(const std::string& path) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   HostResult<DirectoryStatus> directory_status(const std::string& path) override;
   HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
-  HostResult<std::string> real_path(const std::string& path) override;
 
  private:
-  std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
-  std::map<std::string, bool> directories_;
+  HostResult<std::unique_ptr<HostFile>> watched(HostResult<std::unique_ptr<HostFile>> opened);
+
+  MemoryFileSystem files_;
   std::size_t bytes_written_ = 0;  // by every file, for disk_free_bytes
   std::shared_ptr<int> open_count_ = std::make_shared<int>(0);
   int listing_count_ = 0;
   int question_count_ = 0;
 };
 
-// A device stream in memory: what a test feeds to standard input, or what
-// the program wrote to standard output or error.
-class MemoryFile final : public HostFile {
- public:
-  explicit MemoryFile(std::vector<uint8_t> contents = {}) : contents_(std::move(contents)) {}
-  const std::vector<uint8_t>& contents() const { return contents_; }
-  std::string text() const { return {contents_.begin(), contents_.end()}; }
-
-  HostResult<std::size_t> read(std::span<uint8_t> buffer) override;
-  HostResult<std::size_t> write(std::span<const uint8_t> data) override;
-  HostResult<uint64_t> seek(int64_t offset, SeekOrigin origin) override;
-  int close() override { return 0; }
-
- private:
-  std::vector<uint8_t> contents_;
-  std::size_t position_ = 0;
-};
+using pc::MemoryFile;  // a device stream: what a test feeds to standard input, or what the program wrote
 
 // Keys from a script; when the script runs out, Ctrl-Break.
 class ScriptedKeyboard final : public Keyboard {

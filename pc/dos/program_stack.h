@@ -1,0 +1,39 @@
+// The program's own stack, and the switches between it and the host's. One
+// contract, two builds: ucontext on Linux (program_stack_ucontext.cpp),
+// emscripten's fibers in the browser (program_stack_fiber.cpp). The build
+// links one of them; nothing else knows which.
+#pragma once
+
+#include <memory>
+
+namespace pc {
+
+class ProgramStack {
+ public:
+  using Entry = void (*)(void* context);
+
+  // Ready to run entry(context) on the program's stack; nothing runs yet.
+  // The stack's memory is the thread's, so one ProgramStack lives at a time
+  // on a thread.
+  ProgramStack(Entry entry, void* context);
+  ~ProgramStack();
+  ProgramStack(const ProgramStack&) = delete;
+  ProgramStack& operator=(const ProgramStack&) = delete;
+
+  // From the host: runs the program's stack from where it last paused (its
+  // entry, the first time) until it pauses or leaves. True once it has left.
+  bool switch_in();
+  // From the program's stack: back to the host's switch_in, which returns
+  // false; returns at the next switch_in.
+  void pause();
+  // From the program's stack, for good: every frame on it is left as it is,
+  // and the host's switch_in returns true. entry must end this way.
+  [[noreturn]] void leave();
+
+  struct Switches;  // the build's own
+
+ private:
+  std::unique_ptr<Switches> switches_;
+};
+
+}  // namespace pc
