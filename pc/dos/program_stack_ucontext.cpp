@@ -1,8 +1,18 @@
+// The program's stack on Linux. The switches between it and the host's are
+// ucontext's, except on x86-64, where they are a few instructions of our
+// own: each of ucontext's calls also asks the kernel for the signal mask,
+// which nothing here changes (six system calls a run).
 #include <sys/mman.h>
-#include <ucontext.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#else
+#include <ucontext.h>
+#endif
 
 #include "pc/dos/program_stack.h"
 
@@ -42,14 +52,122 @@ struct StackMemory {
   void* base;
 };
 
+#if defined(__x86_64__)
+
+// Where a side stopped: its stack pointer, where pc_switch_stack left the
+// callee-saved registers, the SSE and x87 control words and the return
+// address.
+struct Context {
+  void* stack_pointer = nullptr;
+};
+
+extern "C" {
+// Saves the running side in *save and resumes the side saved at resume.
+void pc_switch_stack(void** save, void* resume);
+// A fresh stack's first return: calls the function in rbx, which never returns.
+void pc_stack_start();
+}
+
+// System V's callee-saved registers and control words, then the return.
+asm(R"(
+  .text
+  .p2align 4
+  .globl pc_switch_stack
+  .hidden pc_switch_stack
+  .type pc_switch_stack, @function
+pc_switch_stack:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size pc_switch_stack, .-pc_switch_stack
+
+  .p2align 4
+  .globl pc_stack_start
+  .hidden pc_stack_start
+  .type pc_stack_start, @function
+pc_stack_start:
+  .cfi_startproc
+  .cfi_undefined rip
+  callq *%rbx
+  ud2
+  .cfi_endproc
+  .size pc_stack_start, .-pc_stack_start
+)");
+
+// Lays down at the top of memory what pc_switch_stack resumes, lowest
+// address first: the control words (the host's now), r15 to r12, rbx (start),
+// rbp (0, ending the chain of frames) and the return to pc_stack_start,
+// which then calls start on a stack aligned to 16 bytes.
+void prepare(Context& context, void* memory, std::size_t bytes, void (*start)()) {
+  const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~std::uintptr_t{15};
+  auto* const frame = reinterpret_cast<uint64_t*>(top - 16 - 8 * sizeof(uint64_t));
+  uint16_t x87_control = 0;
+  asm("fnstcw %0" : "=m"(x87_control));
+  frame[0] = _mm_getcsr() | uint64_t{x87_control} << 32;
+  frame[1] = frame[2] = frame[3] = frame[4] = 0;
+  frame[5] = reinterpret_cast<uint64_t>(start);
+  frame[6] = 0;
+  frame[7] = reinterpret_cast<uint64_t>(&pc_stack_start);
+  context.stack_pointer = frame;
+}
+
+void swap(Context& save, const Context& resume) { pc_switch_stack(&save.stack_pointer, resume.stack_pointer); }
+
+[[noreturn]] void resume(const Context& context) {
+  void* abandoned = nullptr;
+  pc_switch_stack(&abandoned, context.stack_pointer);
+  std::abort();  // nothing resumes the side left
+}
+
+#else
+
+struct Context {
+  ucontext_t state{};
+};
+
+void prepare(Context& context, void* memory, std::size_t bytes, void (*start)()) {
+  getcontext(&context.state);
+  context.state.uc_stack.ss_sp = memory;
+  context.state.uc_stack.ss_size = bytes;
+  context.state.uc_link = nullptr;
+  makecontext(&context.state, start, 0);
+}
+
+void swap(Context& save, const Context& resume) { swapcontext(&save.state, &resume.state); }
+
+[[noreturn]] void resume(const Context& context) {
+  setcontext(&context.state);
+  std::abort();  // setcontext does not come back
+}
+
+#endif
+
 }  // namespace
 
 struct ProgramStack::Switches {
   ProgramStack::Entry entry = nullptr;
   void* context = nullptr;
   void* memory = nullptr;
-  ucontext_t host{};
-  ucontext_t program{};
+  Context host;
+  Context program;
   bool left = false;
   // AddressSanitizer's record of the host stack while the program runs.
   void* host_fake_stack = nullptr;
@@ -77,11 +195,7 @@ ProgramStack::ProgramStack(Entry entry, void* context) : switches_(std::make_uni
   switches_->entry = entry;
   switches_->context = context;
   switches_->memory = stack_memory.base;
-  getcontext(&switches_->program);
-  switches_->program.uc_stack.ss_sp = stack_memory.base;
-  switches_->program.uc_stack.ss_size = stack_bytes;
-  switches_->program.uc_link = nullptr;
-  makecontext(&switches_->program, enter_program_stack, 0);
+  prepare(switches_->program, stack_memory.base, stack_bytes, enter_program_stack);
 }
 
 ProgramStack::~ProgramStack() = default;
@@ -92,7 +206,7 @@ bool ProgramStack::switch_in() {
 #ifdef PC_ASAN_FIBERS
   __sanitizer_start_switch_fiber(&switches.host_fake_stack, switches.memory, stack_bytes);
 #endif
-  swapcontext(&switches.host, &switches.program);
+  swap(switches.host, switches.program);
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(switches.host_fake_stack, nullptr, nullptr);
   // The abandoned frames' poisoned red zones must not outlive the stack.
@@ -107,7 +221,7 @@ void ProgramStack::pause() {
   void* fake_stack = nullptr;
   __sanitizer_start_switch_fiber(&fake_stack, switches.host_stack_bottom, switches.host_stack_bytes);
 #endif
-  swapcontext(&switches.program, &switches.host);
+  swap(switches.program, switches.host);
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(fake_stack, &switches.host_stack_bottom, &switches.host_stack_bytes);
 #endif
@@ -119,8 +233,7 @@ void ProgramStack::leave() {
 #ifdef PC_ASAN_FIBERS
   __sanitizer_start_switch_fiber(nullptr, switches.host_stack_bottom, switches.host_stack_bytes);
 #endif
-  setcontext(&switches.host);
-  std::abort();  // setcontext does not come back
+  resume(switches.host);
 }
 
 }  // namespace pc
