@@ -103,6 +103,10 @@ StaticData lay_out_static_data() {
     data.initial.insert(data.initial.end(), text.begin(), text.end());
     return placed;
   };
+  std::size_t text_bytes = reading_message.size() + bell.size() + open_failure_prefix.size() + line_feed.size();
+  for (const std::string_view text : help_items) text_bytes += text.size();
+  for (const std::string_view text : c_error_texts) text_bytes += text.size();
+  data.initial.reserve(text_bytes);  // one block, filled once
   for (std::size_t i = 0; i < help_items.size(); ++i) data.help[i] = add(help_items[i]);
   data.reading = add(reading_message);
   data.bell = add(bell);
