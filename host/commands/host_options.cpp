@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/files/posix_files.h"
 #include "host/commands/run.h"
+#include "host/files/posix_files.h"
 #include "host/stdin_keyboard.h"
 
 namespace host {
@@ -17,12 +17,15 @@ constexpr std::string_view files_notes =
     "\n"
     "On Linux the program runs on an emulated PC:\n"
     "  files         the host's, looked up without regard to case (an exact\n"
-    "                match first); \\ and / both separate. A host path that a\n"
-    "                DOS command line cannot carry (blanks, tabs, quotes,\n"
-    "                control characters, more than 63 characters, a command\n"
-    "                line over 126) reaches the program as a drive letter for\n"
-    "                its folder and a short alias for its name (My Card is\n"
-    "                D:MYCARD~1).\n"
+    "                match first), but a name from a word of the command line\n"
+    "                is the word as typed (and what the program added, such as\n"
+    "                .pic, as it wrote it); \\ and / both separate. A host path\n"
+    "                that a DOS command line cannot carry (blanks, tabs,\n"
+    "                quotes, control characters, a colon but for C: in front,\n"
+    "                more than 59 characters, a command line over 126) reaches\n"
+    "                the program as a drive letter for its folder and a\n"
+    "                short alias for its name (My Card is D:MYCARD~1, Q:A is\n"
+    "                D:QA~1).\n"
     "  PC_MEMORY_KB  conventional memory in KiB, 40 to 640 (default 640)\n";
 constexpr std::string_view screen_notes =
     "  PC_DISPLAY    auto (default: a window where there is a graphical\n"
