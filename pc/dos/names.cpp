@@ -109,12 +109,16 @@ ResolvedName resolve_by_dos_rule(HostFileSystem& files, FolderListings& listings
   return result;
 }
 
-// Texts DOS takes for one name: equal but for case, either separator in
-// either.
+// A character as DOS compares names: letters in capitals, '/' for a separator.
+constexpr char folded(char c) {
+  if (is_separator(c)) return '/';
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Texts DOS takes for one name.
 bool same_dos_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return same_but_case({&x, 1}, {&y, 1}) || (is_separator(x) && is_separator(y));
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
 }
 
 // A host path to be taken as it is spelled: its folder must exist.
