@@ -22,10 +22,11 @@ bool passes_as_is(const std::string& word) {
 }
 
 // The host path a word that passes as it is stands for, as DOS reads it:
-// C: is the host's root, '\' separates.
+// C: is the host's root, '\' separates ("C:" alone is the current folder,
+// "./", so that what a program adds to it stays in it).
 std::string host_path_as_is(std::string_view word) {
   if (starts_with_drive_c(word)) word.remove_prefix(2);
-  std::string path(word.empty() ? "." : word);
+  std::string path(word.empty() ? "./" : word);
   std::ranges::replace(path, '\\', '/');
   return path;
 }

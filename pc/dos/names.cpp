@@ -148,9 +148,9 @@ ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, c
       if (found.error == DosError::none && !found.exists) found.host_path = word.host_path;
       return found;
     }
-    if (dos_name.size() > length && same_dos_text(dos_name.substr(0, length), word.dos_text) &&
-        std::ranges::none_of(dos_name.substr(length), is_separator) &&
-        (followed == nullptr || length > followed->dos_text.size())) {
+    const std::string_view addition = dos_name.substr(std::min(length, dos_name.size()));
+    if (addition.starts_with('.') && same_dos_text(dos_name.substr(0, length), word.dos_text) &&
+        std::ranges::none_of(addition, is_separator) && (followed == nullptr || length > followed->dos_text.size())) {
       followed = &word;
     }
   }

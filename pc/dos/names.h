@@ -13,9 +13,9 @@
 // command line is the word as the user typed it. A name equal to a whole
 // word (case-blind, '\' and '/' alike) is the host path typed when that
 // exists, else found by the rule above (a new file takes the typed
-// spelling). A name equal only to a word followed by what the program added
-// (".pic", no separator in it) is the typed path and the addition as written,
-// with no case-blind search. An alias in the tail stands for the word typed.
+// spelling). A name equal only to a word followed by an extension the
+// program added (".pic": a dot, no separator) is the typed path and the
+// extension as written, with no case-blind search. An alias in the tail stands for the word typed.
 // Names from no word follow the rule above.
 #pragma once
 

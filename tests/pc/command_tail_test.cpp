@@ -99,11 +99,12 @@ TEST(CommandTail, KeepsEachWordAsTyped) {
   Drives drives;
   CommandLine line;
   std::string message;
-  ASSERT_TRUE(build_command_tail(std::vector<std::string>{"CARD.mac", "My Card", "C:\\Sub\\X", "c:y", "Q:A"}, drives,
-                                 line, message))
+  ASSERT_TRUE(build_command_tail(std::vector<std::string>{"CARD.mac", "My Card", "C:\\Sub\\X", "c:y", "C:", "Q:A"},
+                                 drives, line, message))
       << message;
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"CARD.mac", "CARD.mac"}, {"D:MYCARD~1", "My Card"}, {"C:\\Sub\\X", "/Sub/X"}, {"c:y", "y"}, {"D:QA~1", "Q:A"}};
+      {"CARD.mac", "CARD.mac"}, {"D:MYCARD~1", "My Card"}, {"C:\\Sub\\X", "/Sub/X"}, {"c:y", "y"}, {"C:", "./"},
+      {"D:QA~1", "Q:A"}};
   ASSERT_EQ(line.words.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(line.words[i].dos_text, expected[i].first);

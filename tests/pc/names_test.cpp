@@ -147,7 +147,7 @@ class TypedName : public ::testing::TestWithParam<TypedCase> {};
 TEST_P(TypedName, IsTheWordAsTheUserTypedIt) {
   const TypedCase& c = GetParam();
   FakeFileSystem files;
-  for (const char* path : {"CARD.mac", "card.mac", "dog.mac", "mycard.pic", "same.pic", "OUT.PIC", "Sub/x", "sub/x",
+  for (const char* path : {"CARD.mac", "card.mac", "dog.mac", "mycard.pic", "same.pic", "OUT.PIC", "Sub/x", "sub/.x/x",
                            "My Pics/Ref Card A", "Q:A"}) {
     files.add_file(path, {});
   }
@@ -173,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "same.pic",
                   "same.pic",
                   true},
-        TypedCase{"TheLongestWordFollowedWins", {{"A", "A"}, {"Ab", "Ab"}}, "abc.pic", "Abc.pic", false},
-        TypedCase{"AnAdditionWithASeparatorIsNone", {{"Sub", "Sub"}}, "sub\\x", "sub/x", true},
+        TypedCase{"TheLongestWordFollowedWins", {{"A", "A"}, {"A.b", "A.b"}}, "a.b.pic", "A.b.pic", false},
+        TypedCase{"AnAdditionIsAnExtension", {{"A", "A"}, {"Ab", "Ab"}}, "abc.pic", "abc.pic", false},
+        TypedCase{"AnAdditionWithASeparatorIsNone", {{"Sub", "Sub"}}, "sub\\.x\\x", "sub/.x/x", true},
         TypedCase{"SeparatorsAreAlike", {{"Sub/x", "Sub/x"}}, "SUB\\X", "Sub/x", true},
         TypedCase{"AnAliasStandsForTheWordAsTyped",
                   {{"D:REFCAR~1", "My Pics/Ref Card A"}},
