@@ -24,10 +24,10 @@ namespace {
 const char* environment_variable(const char* name) { return std::getenv(name); }
 
 // The places of PROGRAM's display module KIND, PROGRAM-KIND.so: beside the
-// executable (the build tree), then in LIBDIR_FROM_BINDIR/PROGRAM/ from the
-// executable's folder, the installed tree's (CMake gives the library
-// folder's path from the program folder), so an installed tree works
-// wherever it is moved.
+// executable (the build tree), then in LIBEXECDIR_FROM_BINDIR/PROGRAM/ from
+// the executable's folder, the installed tree's (CMake gives the path of the
+// folder for programs' private files from the program folder), so an
+// installed tree works wherever it is moved.
 struct ModulePlaces {
   std::string folder;  // the executable's
   std::string program;
@@ -35,7 +35,7 @@ struct ModulePlaces {
 
   std::string beside() const { return folder + "/" + file; }
   std::string installed() const {
-    return (std::filesystem::path(folder) / LIBDIR_FROM_BINDIR / program / file).lexically_normal().string();
+    return (std::filesystem::path(folder) / LIBEXECDIR_FROM_BINDIR / program / file).lexically_normal().string();
   }
 };
 

@@ -157,7 +157,7 @@ TEST(HostOptions, HelpIsTheProgramsOwnTextThenTheHostsNotes) {
     for (const char* topic : {"PC_MEMORY_KB", "drive letter", "short alias", "exit code 125", c.manual}) {
       EXPECT_NE(notes.find(topic), std::string::npos) << c.program << ": " << topic;
     }
-    for (const char* topic : {"PC_DISPLAY", "F12", "Ctrl-Break", "./--help"}) {
+    for (const char* topic : {"PC_DISPLAY", "F12", "Ctrl-Break", "./--help", "../libexec/vistel/ from its folder"}) {
       EXPECT_EQ(notes.find(topic) != std::string::npos, c.shows_screens) << c.program << ": " << topic;
     }
   }
@@ -278,7 +278,7 @@ TEST(VistelModules, LoadNoSharedCppRuntime) {
 
 // vistel moved away from its display modules: before the program starts
 // (nothing on standard output), the display that needs one says where it
-// looked, beside the program and in the installed tree's library folder.
+// looked, beside the program and in the installed tree's folder for the modules.
 struct MissingModuleCase {
   const char* name;
   std::string display;                   // PC_DISPLAY; "frames:" gets a fresh directory
@@ -306,7 +306,7 @@ TEST_P(VistelWithoutModules, RefusesToStartNamingWhereItLooked) {
   const std::string module = "vistel-" + param.kind + ".so";
   EXPECT_EQ(result.err, "vistel: cannot load the " + param.kind + " display: neither " +
                             (dir.path() / "bin" / module).string() + " nor " +
-                            (dir.path() / INSTALLED_LIBDIR / "vistel" / module).string() + " exists\n");
+                            (dir.path() / INSTALLED_LIBEXECDIR / "vistel" / module).string() + " exists\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
