@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -87,11 +88,25 @@ const std::vector<std::string> installed_files{
     std::string(INSTALL_LIBEXECDIR) + "/vistel/vistel-terminal.so",
     std::string(INSTALL_LIBEXECDIR) + "/vistel/vistel-window.so",
     "share/applications/vistel.desktop",
+    "share/doc/vistel-korvan/changelog.gz",
+    "share/doc/vistel-korvan/copyright",
+    "share/icons/hicolor/scalable/apps/vistel.svg",
+    "share/lintian/overrides/vistel-korvan",
+    "share/man/man1/KORVAN.1.gz",
     "share/man/man1/korvan.1.gz",
     "share/man/man1/pic2png.1.gz",
     "share/man/man1/vistel.1.gz",
     "share/mime/packages/vistel.xml",
 };
+
+// KORVAN, the program's DOS name, is korvan and has its manual page.
+void expect_dos_name_links(const fs::path& prefix) {
+  for (const auto& [link, target] : {std::pair{prefix / "bin" / "KORVAN", "korvan"},
+                                     std::pair{prefix / "share" / "man" / "man1" / "KORVAN.1.gz", "korvan.1.gz"}}) {
+    ASSERT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(fs::read_symlink(link), target) << link;
+  }
+}
 
 TEST(Installed, TreeHoldsTheCommandsModulesPagesAndDesktopFilesAndNoTests) {
   TempDir dir;
@@ -99,9 +114,7 @@ TEST(Installed, TreeHoldsTheCommandsModulesPagesAndDesktopFilesAndNoTests) {
   std::vector<std::string> expected = installed_files;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tree(dir.path() / "prefix"), expected);
-  const fs::path link = dir.path() / "prefix" / "bin" / "KORVAN";
-  ASSERT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(fs::read_symlink(link), "korvan");
+  expect_dos_name_links(dir.path() / "prefix");
 }
 
 TEST(Installed, ProgramsRunFromThePrefixAndAfterItIsMoved) {
@@ -282,7 +295,8 @@ TEST(DesktopEntry, Validates) {
   EXPECT_EQ(result.out + result.err, "");
   const std::string entry = read_text(source_dir / "packaging" / "vistel.desktop");
   EXPECT_NE(entry.find("\nMimeType=image/x-macpaint;\n"), std::string::npos);
-  EXPECT_NE(entry.find("\nExec=env PC_DISPLAY=window vistel %f\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=vistel %f\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nIcon=vistel\n"), std::string::npos);
 }
 
 // The MIME package beside the system's own database, as GIO reads the type
@@ -359,7 +373,7 @@ TEST(DebianPackage, HasItsFieldsAndFilesAndItsVistelRunsUnpacked) {
   for (const std::string& file : installed_files) expected.push_back("usr/" + file);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tree(root), expected);
-  EXPECT_EQ(fs::read_symlink(root / "usr" / "bin" / "KORVAN"), "korvan");
+  expect_dos_name_links(root / "usr");
   expect_programs_run(root / "usr" / "bin", "unpacked");
 }
 
