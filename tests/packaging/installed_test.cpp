@@ -299,49 +299,121 @@ TEST(DesktopEntry, Validates) {
   EXPECT_NE(entry.find("\nIcon=vistel\n"), std::string::npos);
 }
 
-// The MIME package beside the system's own database, as GIO reads the type
-// of a file.
-TEST(MimePackage, AddsTheGlobAndTheMacBinaryMagicToTheSharedType) {
-  const fs::path shared_database = "/usr/share/mime/packages/freedesktop.org.xml";
-  if (!have_tool("update-mime-database") || !have_tool("gio") || !fs::exists(shared_database)) {
-    GTEST_SKIP() << "shared-mime-info or GIO is not installed";
+// A MIME database in a temporary folder, of the system's shared package and,
+// if asked, ours, and the type GIO gives a file with it.
+class MimeDatabase {
+ public:
+  explicit MimeDatabase(bool with_ours) {
+    const fs::path packages = dir_.path() / "share" / "mime" / "packages";
+    fs::create_directories(packages);
+    fs::copy_file("/usr/share/mime/packages/freedesktop.org.xml", packages / "freedesktop.org.xml");
+    if (with_ours) fs::copy_file(source_dir / "packaging" / "vistel.xml", packages / "vistel.xml");
+    const auto updated =
+        run_process({"update-mime-database", (dir_.path() / "share" / "mime").string()}, {"", environment_, {}});
+    EXPECT_EQ(updated.exit_code, 0) << updated.err;
+    EXPECT_EQ(updated.err, "");
   }
-  TempDir dir;
-  const fs::path packages = dir.path() / "share" / "mime" / "packages";
-  fs::create_directories(packages);
-  fs::copy_file(shared_database, packages / "freedesktop.org.xml");
-  fs::copy_file(source_dir / "packaging" / "vistel.xml", packages / "vistel.xml");
-  const std::vector<std::string> environment{"XDG_DATA_HOME=" + (dir.path() / "home").string(),
-                                             "XDG_DATA_DIRS=" + (dir.path() / "share").string()};
-  const auto updated =
-      run_process({"update-mime-database", (dir.path() / "share" / "mime").string()}, {"", environment, {}});
-  ASSERT_EQ(updated.exit_code, 0) << updated.err;
-  EXPECT_EQ(updated.err, "");
 
-  const auto write = [&](const std::string& name, std::string bytes) {
-    std::ofstream(dir.path() / name, std::ios::binary) << bytes;
-  };
+  std::string type_of(const fs::path& file) const {
+    const auto result =
+        run_process({"gio", "info", "-a", "standard::content-type", file.string()}, {"", environment_, {}});
+    std::smatch match;
+    return std::regex_search(result.out, match, std::regex("standard::content-type: (\\S+)")) ? match[1].str()
+                                                                                              : result.err;
+  }
+
+ private:
+  TempDir dir_;
+  const std::vector<std::string> environment_{"XDG_DATA_HOME=" + (dir_.path() / "home").string(),
+                                              "XDG_DATA_DIRS=" + (dir_.path() / "share").string()};
+};
+
+// Skips the test (or fails it in CI) without the tools that build and read a
+// database.
+void require_mime_tools() {
+  for (const char* tool : {"update-mime-database", "gio"}) {
+    pc::testing::require_tool(tool);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  }
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(MimePackage, AddsTheGlobAndTheMacBinaryMagicToTheSharedType) {
+  require_mime_tools();
+  if (IsSkipped() || HasFailure()) return;
+  const MimeDatabase database(true);
+  TempDir dir;
   std::string macbinary(640, '\0');
   macbinary[1] = 4;
   macbinary.replace(2, 4, "card");
   macbinary.replace(65, 8, "PNTGMPNT");
-  write("card.mac", std::string(700, '\x55'));
-  write("card.pntg", std::string(700, '\x55'));
-  write("transferred", macbinary);
-  write("notes.txt", "plain words\n");
-  const auto type_of = [&](const std::string& name) {
-    const auto result = run_process({"gio", "info", "-a", "standard::content-type", (dir.path() / name).string()},
-                                    {"", environment, {}});
-    std::smatch match;
-    return std::regex_search(result.out, match, std::regex("standard::content-type: (\\S+)")) ? match[1].str()
-                                                                                              : result.err;
-  };
-  EXPECT_EQ(type_of("card.mac"), "image/x-macpaint");
-  EXPECT_EQ(type_of("card.pntg"), "image/x-macpaint");
-  EXPECT_EQ(type_of("transferred"), "image/x-macpaint");
-  EXPECT_EQ(type_of("notes.txt"), "text/plain");
+  write_file(dir.path() / "card.mac", std::string(700, '\x55'));
+  write_file(dir.path() / "card.pntg", std::string(700, '\x55'));
+  write_file(dir.path() / "transferred", macbinary);
+  write_file(dir.path() / "notes.txt", "plain words\n");
+  EXPECT_EQ(database.type_of(dir.path() / "card.mac"), "image/x-macpaint");
+  EXPECT_EQ(database.type_of(dir.path() / "card.pntg"), "image/x-macpaint");
+  EXPECT_EQ(database.type_of(dir.path() / "transferred"), "image/x-macpaint");
+  EXPECT_EQ(database.type_of(dir.path() / "notes.txt"), "text/plain");
   // The type stays the shared one's: its comment is not given again.
   EXPECT_EQ(read_text(source_dir / "packaging" / "vistel.xml").find("<comment"), std::string::npos);
+}
+
+// The real pictures under names with no extension, so that only their bytes
+// tell them: the two with a MacBinary header and the bare ones that begin
+// with version 2 and a solid black first pattern; not the two bare ones
+// whose pattern table is zeroed, which begin as many other files do.
+TEST(MimePackage, TellsBareMacPaintFilesByTheStartOfTheirHeader) {
+  require_mime_tools();
+  if (IsSkipped() || HasFailure()) return;
+  const MimeDatabase database(true);
+  const std::set<std::string> zeroed_patterns{"chipwits-screen-2", "gomac-plain"};
+  TempDir dir;
+  int pictures = 0;
+  for (const auto& entry : fs::directory_iterator(source_dir / "tests" / "corpus")) {
+    if (entry.path().extension() != ".mac") continue;
+    const std::string name = entry.path().stem().string();
+    fs::copy_file(entry.path(), dir.path() / name);
+    EXPECT_EQ(database.type_of(dir.path() / name),
+              zeroed_patterns.contains(name) ? "application/octet-stream" : "image/x-macpaint")
+        << name;
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 15);
+}
+
+// Common files made here, under names with no extension: each keeps the type
+// the shared database alone gives it, and none is taken for a MacPaint
+// picture.
+TEST(MimePackage, TakesNoCommonFileForABareMacPaintFile) {
+  require_mime_tools();
+  if (IsSkipped() || HasFailure()) return;
+  for (const char* tool : {"macptopbm", "pnmtopng", "ppmtogif", "pnmtojpeg", "ppmtobmp", "pnmtotiff", "gzip", "zip"}) {
+    pc::testing::require_tool(tool);
+    if (IsSkipped() || HasFailure()) return;
+  }
+  TempDir dir;
+  const fs::path made = dir.path() / "made";
+  fs::create_directory(made);
+  const auto result =
+      run_process({"sh", "-c",
+                   "set -e; cd \"$1\"; macptopbm \"$2\" > pbm; pnmtopng < pbm > png; ppmtogif < pbm > gif 2>/dev/null;"
+                   " pnmtojpeg < pbm > jpeg; ppmtobmp < pbm > bmp 2>/dev/null; pnmtotiff < pbm > tiff;"
+                   " gzip -9n < \"$2\" > gzip; zip -q zip.zip pbm; mv zip.zip zip; cp \"$3\" elf",
+                   "sh", made.string(), sample, (build_dir / "bin" / "vistel").string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  write_file(made / "pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  write_file(made / "text", "A MacPaint picture and its PIC file.\n");
+  write_file(made / "empty", "");
+
+  const MimeDatabase shared(false), ours(true);
+  for (const char* name : {"pbm", "png", "gif", "jpeg", "bmp", "tiff", "gzip", "zip", "elf", "pdf", "text", "empty"}) {
+    const std::string type = ours.type_of(made / name);
+    EXPECT_NE(type, "image/x-macpaint") << name;
+    EXPECT_EQ(type, shared.type_of(made / name)) << name;
+    EXPECT_NE(type, "application/octet-stream") << name << ": the shared database does not tell it either";
+  }
 }
 
 TEST(DebianPackage, HasItsFieldsAndFilesAndItsVistelRunsUnpacked) {
