@@ -54,6 +54,15 @@ void install_into(const fs::path& prefix) {
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
 }
 
+// DIR/frames/0000.png, the first frame of the test card, is the one the
+// build's vistel shows.
+void expect_first_frame_as_the_builds(const fs::path& dir, const std::string& where) {
+  const auto expected = run_process({(build_dir / "bin" / "vistel").string(), sample},
+                                    {"q", {"PC_DISPLAY=frames:" + (dir / "expected").string()}, {}});
+  ASSERT_EQ(expected.exit_code, 0) << expected.err;
+  EXPECT_EQ(read_text(dir / "frames" / "0000.png"), read_text(dir / "expected" / "0000.png")) << where;
+}
+
 // The programs of a tree whose bin/ is bin, run as a user runs them in a
 // fresh directory: vistel's first frame of the test card, korvan's PIC file
 // under the DOS name, and pic2png's PNG of it.
@@ -65,10 +74,7 @@ void expect_programs_run(const fs::path& bin, const std::string& where) {
   };
   const auto viewed = in_dir({(bin / "vistel").string(), "card.mac"}, {"PC_DISPLAY=frames:frames"});
   EXPECT_EQ(viewed.exit_code, 0) << where << ": " << viewed.err;
-  const auto expected = run_process({(build_dir / "bin" / "vistel").string(), sample},
-                                    {"q", {"PC_DISPLAY=frames:" + (dir.path() / "expected").string()}, {}});
-  ASSERT_EQ(expected.exit_code, 0) << expected.err;
-  EXPECT_EQ(read_text(dir.path() / "frames" / "0000.png"), read_text(dir.path() / "expected" / "0000.png")) << where;
+  expect_first_frame_as_the_builds(dir.path(), where);
 
   const auto converted = in_dir({(bin / "KORVAN").string(), "1", "card.mac", "Card"});
   EXPECT_EQ(converted.exit_code, 0) << where << ": " << converted.out;
@@ -124,6 +130,20 @@ TEST(Installed, ProgramsRunFromThePrefixAndAfterItIsMoved) {
   fs::create_directory(dir.path() / "elsewhere");
   fs::rename(dir.path() / "prefix", dir.path() / "elsewhere" / "moved");
   expect_programs_run(dir.path() / "elsewhere" / "moved" / "bin", "moved");
+}
+
+// Where there is no /proc, a moved tree's vistel, started by a relative name,
+// finds its modules from that name.
+TEST(Installed, VistelFindsItsModulesWithoutProcAfterAMove) {
+  pc::testing::require_namespace_without_proc();
+  if (IsSkipped() || HasFailure()) return;
+  TempDir dir;
+  install_into(dir.path() / "prefix");
+  fs::rename(dir.path() / "prefix", dir.path() / "moved");
+  const auto viewed = run_process(pc::testing::without_proc({"moved/bin/vistel", sample}),
+                                  {"q", {"PC_DISPLAY=frames:frames"}, dir.path()});
+  EXPECT_EQ(viewed.exit_code, 0) << viewed.err;
+  expect_first_frame_as_the_builds(dir.path(), "moved, without /proc");
 }
 
 // A manual page as groff renders it in plain text, without hyphenation and
