@@ -459,6 +459,11 @@ TEST(DebianPackage, HasItsFieldsAndFilesAndItsVistelRunsUnpacked) {
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
   }
 
+  // No maintainer scripts: nothing to run at install (cpack's ldconfig
+  // calls come with shared objects in usr/lib).
+  const auto control = run_process({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -t | sort", "sh", deb.string()});
+  EXPECT_EQ(control.out, "./control\n./md5sums\n");
+
   const fs::path root = dir.path() / "root";
   ASSERT_EQ(run_process({"dpkg-deb", "-x", deb.string(), root.string()}).exit_code, 0);
   std::vector<std::string> expected;
