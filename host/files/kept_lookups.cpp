@@ -9,11 +9,14 @@ namespace {
 // A run asks of a few names; a program that asks of many keeps the latest.
 constexpr std::size_t most_kept = 8;
 
-template <class Value>
-const Value* kept(const std::vector<std::pair<std::string, Value>>& answers, const std::string& path) {
+// The answer kept for path, or the host's (ask()), kept from now on.
+template <class Value, class Ask>
+Value kept(std::vector<std::pair<std::string, Value>>& answers, const std::string& path, Ask ask) {
   const auto found =
       std::find_if(answers.begin(), answers.end(), [&](const auto& answer) { return answer.first == path; });
-  return found == answers.end() ? nullptr : &found->second;
+  if (found != answers.end()) return found->second;
+  if (answers.size() == most_kept) answers.erase(answers.begin());
+  return answers.emplace_back(path, ask()).second;
 }
 
 // A file being created: its name changes the folder when it is closed.
@@ -49,15 +52,15 @@ pc::HostResult<bool> KeptLookups::remove(const std::string& path) {
 }
 
 pc::EntryKind KeptLookups::kind(const std::string& path) {
-  if (const auto* answer = kept(kinds_, path)) return *answer;
-  if (kinds_.size() == most_kept) kinds_.erase(kinds_.begin());
-  return kinds_.emplace_back(path, ForwardingFileSystem::kind(path)).second;
+  return kept(kinds_, path, [&] { return ForwardingFileSystem::kind(path); });
 }
 
 pc::HostResult<std::string> KeptLookups::real_path(const std::string& path) {
-  if (const auto* answer = kept(real_paths_, path)) return *answer;
-  if (real_paths_.size() == most_kept) real_paths_.erase(real_paths_.begin());
-  return real_paths_.emplace_back(path, ForwardingFileSystem::real_path(path)).second;
+  return kept(real_paths_, path, [&] { return ForwardingFileSystem::real_path(path); });
+}
+
+pc::HostResult<pc::FileIdentity> KeptLookups::identity(const std::string& path) {
+  return kept(identities_, path, [&] { return ForwardingFileSystem::identity(path); });
 }
 
 }  // namespace host

@@ -1,5 +1,5 @@
 // A file system that asks the host once what a path is (its kind, its real
-// path) and keeps the answer until the run itself changes a folder: it
+// path, the file it stands for) and keeps the answer until the run itself changes a folder: it
 // forgets everything when a file is created, closed after its creation or
 // removed (a created file takes its name when it is closed). DOS asks the
 // same of a name several times in a run (60h for the full form, then 3Dh
@@ -23,15 +23,18 @@ class KeptLookups final : public pc::ForwardingFileSystem {
   pc::HostResult<bool> remove(const std::string& path) override;
   pc::EntryKind kind(const std::string& path) override;
   pc::HostResult<std::string> real_path(const std::string& path) override;
+  pc::HostResult<pc::FileIdentity> identity(const std::string& path) override;
 
   void forget() {
     kinds_.clear();
     real_paths_.clear();
+    identities_.clear();
   }
 
  private:
   std::vector<std::pair<std::string, pc::EntryKind>> kinds_;
   std::vector<std::pair<std::string, pc::HostResult<std::string>>> real_paths_;
+  std::vector<std::pair<std::string, pc::HostResult<pc::FileIdentity>>> identities_;
 };
 
 }  // namespace host

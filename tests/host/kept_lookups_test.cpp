@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -20,6 +22,10 @@ class CountingFileSystem final : public pc::ForwardingFileSystem {
     ++asked;
     return ForwardingFileSystem::real_path(path);
   }
+  pc::HostResult<pc::FileIdentity> identity(const std::string& path) override {
+    ++asked;
+    return ForwardingFileSystem::identity(path);
+  }
   int asked = 0;
 };
 
@@ -36,18 +42,22 @@ TEST_F(KeptLookupsTest, AsksTheHostOnceForEachPath) {
     EXPECT_EQ(files.kind("a.mac"), EntryKind::file);
     EXPECT_EQ(files.kind("b.pic"), EntryKind::missing);
     EXPECT_EQ(files.real_path("a.mac").value, fake.real_path("a.mac").value);
+    EXPECT_EQ(files.identity("a.mac").value, fake.identity("a.mac").value);
+    EXPECT_EQ(files.identity("b.pic").error, ENOENT);
   }
-  EXPECT_EQ(host.asked, 3);
+  EXPECT_EQ(host.asked, 5);
 }
 
 TEST_F(KeptLookupsTest, AFileCreatedIsSeenOnceClosedAndAFileRemovedIsGone) {
   fake.add_file("a.mac", {1});
   EXPECT_EQ(files.kind("b.pic"), EntryKind::missing);
+  EXPECT_FALSE(files.identity("b.pic").ok());
   auto made = files.create("b.pic");
   ASSERT_TRUE(made.ok());
   EXPECT_EQ(made.value->write(std::vector<uint8_t>{7}).value, 1u);
   EXPECT_EQ(made.value->close(), 0);
   EXPECT_EQ(files.kind("b.pic"), EntryKind::file);
+  EXPECT_TRUE(files.identity("b.pic").ok());
   EXPECT_EQ(files.kind("a.mac"), EntryKind::file);
   ASSERT_TRUE(files.remove("a.mac").ok());
   EXPECT_EQ(files.kind("a.mac"), EntryKind::missing);
