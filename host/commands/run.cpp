@@ -23,9 +23,6 @@
 #define HOST_LEAK_CHECK 1
 #endif
 #endif
-#ifdef HOST_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace host {
 
@@ -161,13 +158,15 @@ void run_process(const pc::Program& program, int argc, char** argv, pc::HostFile
 }
 
 void end_process(int code) {
-  std::fflush(nullptr);
 #ifdef HOST_LEAK_CHECK
-  // What the process leaves standing is still reachable from this stack;
-  // anything lost on the way is a leak, reported as at exit.
-  __lsan_do_leak_check();
-#endif
+  // Sanitizer builds end as usual, so that LeakSanitizer looks once the C
+  // library has given back its own (the threads' destructors run first);
+  // what the process leaves standing is still reachable from this stack.
+  std::exit(code);
+#else
+  std::fflush(nullptr);
   ::_exit(code);
+#endif
 }
 
 }  // namespace host

@@ -36,7 +36,8 @@ void report_failure(const char* program_name, std::string_view message);
 // takes back anyway (the machine's memory, the program's stack, the heap) is
 // not taken down first. The destructors are for those that build many
 // machines in one process (the tests, the browser's page). Standard I/O's
-// streams are flushed.
+// streams are flushed. AddressSanitizer builds exit as usual, so that its
+// leak check comes after the C library's own clean-up.
 [[noreturn]] void end_process(int code);
 
 }  // namespace host
