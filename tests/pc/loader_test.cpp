@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <memory>
 #include <stdexcept>
 
@@ -250,6 +251,32 @@ TEST(ProgramRun, APausedProgramGoesOnWhereItPausedWithItsFramesIntact) {
   }
   ASSERT_TRUE(run.ended());
   EXPECT_EQ(run.exit_code(), 42);
+}
+
+// The switches keep the registers a caller relies on, the floating-point
+// rounding mode among them, on both stacks: set on the host's before the
+// program starts, changed on the program's while it runs.
+TEST(ProgramRun, EachStackKeepsItsRoundingModeAcrossTheSwitches) {
+  TestPc pc;
+  load(pc);
+  const int host_rounding = std::fegetround();
+  std::fesetround(FE_UPWARD);
+  int seen_at_start = -1, seen_after_pause = -1;
+  ProgramRun run(pc.machine, [&] {
+    seen_at_start = std::fegetround();
+    std::fesetround(FE_TOWARDZERO);
+    pause_program();
+    seen_after_pause = std::fegetround();
+    call(pc.machine, 0x4C00);
+  });
+  EXPECT_EQ(std::fegetround(), FE_UPWARD);
+  std::fesetround(FE_DOWNWARD);
+  run.resume();
+  EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
+  std::fesetround(host_rounding);
+  ASSERT_TRUE(run.ended());
+  EXPECT_EQ(seen_at_start, FE_UPWARD);
+  EXPECT_EQ(seen_after_pause, FE_TOWARDZERO);
 }
 
 TEST(ProgramRun, APausedProgramDroppedLetsTheNextOneRun) {
