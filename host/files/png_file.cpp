@@ -124,42 +124,83 @@ uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
   return crc32_by_table(bytes, crc);
 }
 
+namespace {
+
+// Adler-32's two sums, before they are reduced.
+struct AdlerSums {
+  uint64_t a = 1;
+  uint64_t b = 0;
+};
+
+#if defined(__x86_64__)
+// Adds run (whole steps of 16 bytes) to the sums with SSE2, which every
+// x86-64 has: each step's sum of bytes (sad against zero), the sum of the
+// sums before each step, and the bytes weighted 16 down to 1 (multiplied and
+// added in pairs). Over n steps a grows by the bytes' sum, and b by
+// 16 n a + 16 (the sums before) + the weighted bytes.
+void add_run(std::span<const uint8_t> run, AdlerSums& sums) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights_low = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+  const __m128i weights_high = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+  __m128i sum = zero, sums_before = zero, weighted = zero;
+  for (std::size_t at = 0; at < run.size(); at += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + at));
+    sums_before = _mm_add_epi32(sums_before, sum);
+    sum = _mm_add_epi32(sum, _mm_sad_epu8(x, zero));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), weights_low));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), weights_high));
+  }
+  alignas(16) uint32_t s[4], before[4], w[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+  _mm_store_si128(reinterpret_cast<__m128i*>(before), sums_before);
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+  sums.b += run.size() * sums.a + 16 * (uint64_t{before[0]} + before[2]) + w[0] + w[1] + w[2] + w[3];
+  sums.a += uint64_t{s[0]} + s[2];
+}
+#else
+// Adds run (whole steps of 16 bytes) to the sums in sixteen lanes, each
+// adding up every sixteenth byte (sum) and the sums before each step
+// (weighted), so that no add waits for the one before: over n = 16 m bytes
+// x, a grows by the sum of x and b by n a + the sum of (n - i) x_i, which
+// is 16 (weighted + sum) less j sum, lane by lane.
+void add_run(std::span<const uint8_t> run, AdlerSums& sums) {
+  constexpr std::size_t lanes = 16;
+  std::array<uint32_t, lanes> sum{}, weighted{};
+  for (std::size_t at = 0; at < run.size(); at += lanes) {
+    for (std::size_t j = 0; j < lanes; ++j) {
+      weighted[j] += sum[j];
+      sum[j] += run[at + j];
+    }
+  }
+  sums.b += run.size() * sums.a;
+  for (std::size_t j = 0; j < lanes; ++j) {
+    sums.a += sum[j];
+    sums.b += lanes * (uint64_t{weighted[j]} + sum[j]) - j * uint64_t{sum[j]};
+  }
+}
+#endif
+
+}  // namespace
+
 uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler) {
   constexpr uint32_t modulus = 65521;
-  // Sixteen lanes, each adding up every sixteenth byte (sum) and the sums
-  // before each step (weighted), so that no add waits for the one before:
-  // over n = 16 m bytes x, a grows by the sum of x and b by n a + the sum of
-  // (n - i) x_i, which is 16 (weighted + sum) less j sum, lane by lane. A
-  // run of 256 steps cannot overflow the lanes.
-  constexpr std::size_t lanes = 16;
-  constexpr std::size_t run_bytes = lanes * 256;
-  uint64_t a = adler & 0xFFFF;
-  uint64_t b = adler >> 16;
-  const uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left >= lanes) {
-    const std::size_t run = std::min(run_bytes, left - left % lanes);
-    std::array<uint32_t, lanes> sum{}, weighted{};
-    for (std::size_t step = 0; step < run; step += lanes, p += lanes) {
-      for (std::size_t j = 0; j < lanes; ++j) {
-        weighted[j] += sum[j];
-        sum[j] += p[j];
-      }
-    }
-    b += run * a;
-    for (std::size_t j = 0; j < lanes; ++j) {
-      a += sum[j];
-      b += lanes * (uint64_t{weighted[j]} + sum[j]) - j * uint64_t{sum[j]};
-    }
-    a %= modulus;
-    b %= modulus;
-    left -= run;
+  // The most bytes, in steps of 16, whose sums cannot overflow 32 bits
+  // before they are reduced.
+  constexpr std::size_t run_bytes = 5552;
+  AdlerSums sums{adler & 0xFFFF, adler >> 16};
+  std::size_t at = 0;
+  while (bytes.size() - at >= 16) {
+    const std::size_t run = std::min(run_bytes, (bytes.size() - at) / 16 * 16);
+    add_run(bytes.subspan(at, run), sums);
+    sums.a %= modulus;
+    sums.b %= modulus;
+    at += run;
   }
-  for (; left > 0; --left, ++p) {
-    a += *p;
-    b += a;
+  for (; at < bytes.size(); ++at) {
+    sums.a += bytes[at];
+    sums.b += sums.a;
   }
-  return static_cast<uint32_t>(b % modulus << 16 | a % modulus);
+  return static_cast<uint32_t>(sums.b % modulus << 16 | sums.a % modulus);
 }
 
 std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
