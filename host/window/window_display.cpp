@@ -3,12 +3,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "host/commands/run.h"
 #include "host/files/png_writer.h"
 #include "pc/door/vocabulary.h"
 
@@ -49,14 +51,36 @@ int on_x_error(Display* display, XErrorEvent* error) {
   return xlib_error_handler != nullptr ? xlib_error_handler(display, error) : 0;
 }
 
+// The program whose window it is, for the message when its server goes.
+std::string window_program;
+
+// The X server gone (killed, its connection cut): Xlib calls this, and
+// ends the process with exit() when it returns. The window is used from
+// inside the program's own calls, so that exit() would run on the
+// program's stack, and among the exit-time destructors it runs is the
+// thread's, which unmaps that stack under it: the process died of SIGSEGV.
+// Unwinding out of here instead would leave Xlib and SDL in the middle of
+// a request, their locks held, and closing the window would talk to the
+// dead connection again. So the process ends here, by _exit, which runs
+// nothing on any stack: a window whose server is gone has nothing left to
+// put back, and the window display holds nothing of the terminal's.
+[[noreturn]] int on_x_connection_lost(Display* display) {
+  report_failure(window_program.c_str(), "the X display " + std::string(DisplayString(display)) + " went away");
+  ::_exit(pc_failure_exit_code);
+}
+
 // Before SDL starts its X11 driver: libX11, loaded as SDL will load it,
-// with the handler above.
-void pass_late_wakeups() {
+// with the handlers above.
+void take_xlib_failures() {
   void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);  // stays loaded, as SDL keeps it
   if (x11 == nullptr) return;
   using SetHandler = XErrorHandler(XErrorHandler);
   if (auto* set_handler = reinterpret_cast<SetHandler*>(::dlsym(x11, "XSetErrorHandler"))) {
     xlib_error_handler = set_handler(on_x_error);
+  }
+  using SetIOHandler = XIOErrorHandler(XIOErrorHandler);
+  if (auto* set_io_handler = reinterpret_cast<SetIOHandler*>(::dlsym(x11, "XSetIOErrorHandler"))) {
+    set_io_handler(on_x_connection_lost);
   }
 }
 
@@ -141,7 +165,10 @@ WindowDisplay::WindowDisplay(WindowOptions options)
   if (!options_.video_driver.empty()) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, options_.video_driver.c_str(), SDL_HINT_OVERRIDE);
   }
-  if (options_.video_driver == "x11") pass_late_wakeups();
+  if (options_.video_driver == "x11") {
+    window_program = options_.program;
+    take_xlib_failures();
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
 }
 
