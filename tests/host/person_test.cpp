@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -454,6 +456,92 @@ TEST_F(TerminalDisplay, EndOfPipedInputEndsTheProgramAndLeavesTheTerminalAsFound
   expect_terminal_as_found(tmux);
 }
 
+// ---- a terminal that stops reading: a pseudo-terminal of the test's own ----
+
+constexpr char enter_alternate[] = "\x1b[?1049h";
+constexpr char leave_alternate[] = "\x1b[?1049l";
+
+// Whether the process waits in a write to descriptor fd: /proc/PID/syscall
+// names the call a blocked process is in and its arguments.
+bool blocked_writing(pid_t pid, int fd) {
+  std::istringstream call(read_text("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string first_argument;
+  call >> number >> first_argument;
+  return number == SYS_write && first_argument == "0x" + std::to_string(fd);
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// How the terminal stops reading while vistel draws: it takes every byte
+// it can hold and then no more (a stuck emulator), or it stops the output
+// (flow control, Scroll Lock). The signal comes while vistel waits to write.
+enum class Stop : uint8_t { full, stopped };
+
+struct StuckCase {
+  const char* name;
+  Stop stop;
+  int signal;
+};
+
+void PrintTo(const StuckCase& stuck, std::ostream* out) { *out << stuck.name; }
+
+class TerminalThatStopsReading : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(TerminalThatStopsReading, LetsTheSignalEndTheProgramAndPutsTheModesBack) {
+  const StuckCase& stuck = GetParam();
+  pc::testing::TerminalProcess vistel_run({vistel, sample}, {"", {"PC_DISPLAY=terminal", "TERM=xterm"}, {}}, 200, 60);
+  termios found{};
+  ASSERT_EQ(::tcgetattr(vistel_run.line(), &found), 0);
+  std::string shown;
+  ASSERT_TRUE(wait_until([&] {
+    return (shown += vistel_run.read_output()).find(enter_alternate) != std::string::npos;
+  })) << shown;
+  // From here on nothing is read: every Down Arrow draws the picture again,
+  // until the terminal takes no more and vistel waits in its write.
+  if (stuck.stop == Stop::stopped) {
+    ASSERT_EQ(::tcflow(vistel_run.line(), TCOOFF), 0);
+  }
+  vistel_run.type(repeated("\x1b[B", 40));
+  ASSERT_TRUE(wait_until([&] { return blocked_writing(vistel_run.pid(), STDOUT_FILENO); }))
+      << "vistel is not waiting to write: " << read_text("/proc/" + std::to_string(vistel_run.pid()) + "/syscall");
+  if (stuck.stop == Stop::full) {
+    // The last bytes the terminal would still take, so that not one more fits.
+    const int filler = ::open(::ptsname(vistel_run.terminal()), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string text(4096, 'x');
+    while (::write(filler, text.data(), text.size()) > 0) {
+    }
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(filler);
+  }
+
+  ::kill(vistel_run.pid(), stuck.signal);
+  // A bound against a deadlock, not a measure of time.
+  ASSERT_EQ(vistel_run.wait_for_exit(10s), 128 + stuck.signal) << "vistel did not end by its signal";
+  termios left{};
+  ASSERT_EQ(::tcgetattr(vistel_run.line(), &left), 0);
+  EXPECT_TRUE(same_modes(left, found)) << "the terminal's modes were not put back";
+  if (stuck.stop == Stop::full) {
+    // What it held was dropped, which made room for the normal screen.
+    std::string rest;
+    wait_until([&] { return (rest += vistel_run.read_output()).ends_with(leave_alternate); });
+    EXPECT_TRUE(rest.ends_with(leave_alternate)) << "the normal screen was not asked for last";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalThatStopsReading,
+                         ::testing::Values(StuckCase{"FullThenSigterm", Stop::full, SIGTERM},
+                                           StuckCase{"FullThenSighup", Stop::full, SIGHUP},
+                                           StuckCase{"FullThenSigint", Stop::full, SIGINT},
+                                           StuckCase{"StoppedThenSigterm", Stop::stopped, SIGTERM},
+                                           StuckCase{"StoppedThenSighup", Stop::stopped, SIGHUP},
+                                           StuckCase{"StoppedThenSigint", Stop::stopped, SIGINT}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // ---- the window, under Xvfb ----
 
 class WindowDisplay : public ::testing::Test {
@@ -586,6 +674,15 @@ TEST_F(WindowDisplay, ClosingTheWindowIsCtrlBreak) {
   ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
   x({close_window, window});
   EXPECT_TRUE(viewer->wait_for_exit(deadline).has_value()) << "the program went on after its window closed";
+}
+
+TEST_F(WindowDisplay, AServerThatGoesAwayEndsTheProgramWithOneLineAndCode125) {
+  const auto viewer = start_vistel();
+  const std::string window = find_window({"--name", "^vistel"});
+  ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
+  xvfb_.reset();  // ended, and waited for
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 125) << "not ended, or by a signal (128 + its number)";
+  EXPECT_EQ(vistel_errors(), "vistel: the X display " + display_ + " went away\n");
 }
 
 // The title names the host file the program opened, as valid UTF-8; F12's
