@@ -542,6 +542,28 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalThatStopsReading,
                                            StuckCase{"StoppedThenSigint", Stop::stopped, SIGINT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The picture as standard input: the terminal's keys come from the
+// controlling terminal. F12 and q typed there are seen.
+TEST(TerminalWithThePictureAsInput, TakesItsKeysFromTheControllingTerminal) {
+  pc::testing::TempDir dir;
+  pc::testing::TerminalProcess vistel_run({vistel, "/dev/stdin"},
+                                          {"", {"PC_DISPLAY=terminal", "TERM=xterm"}, dir.path()}, 120, 40, sample);
+  std::string shown;
+  ASSERT_TRUE(wait_until([&] {
+    return (shown += vistel_run.read_output()).find(enter_alternate) != std::string::npos;
+  })) << shown;
+  vistel_run.type("\x1b[24~");  // F12
+  EXPECT_TRUE(wait_until([&] {
+    shown += vistel_run.read_output();
+    return std::filesystem::exists(dir.path() / "vistel-screen-0001.png");
+  })) << "F12 was not seen";
+  vistel_run.type("q");
+  EXPECT_TRUE(wait_until([&] {
+    shown += vistel_run.read_output();
+    return vistel_run.wait_for_exit(0ms) == 0;
+  })) << "q did not end it";
+}
+
 // ---- the window, under Xvfb ----
 
 class WindowDisplay : public ::testing::Test {
