@@ -1,5 +1,6 @@
 #include "host/window/window_display.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
@@ -82,6 +83,23 @@ void take_xlib_failures() {
   if (auto* set_io_handler = reinterpret_cast<SetIOHandler*>(::dlsym(x11, "XSetIOErrorHandler"))) {
     set_io_handler(on_x_connection_lost);
   }
+}
+
+// Whether the window's Wayland connection has failed, the compositor gone:
+// SDL then sends only a quit.
+bool wayland_connection_lost(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) {
+    return false;
+  }
+  void* client = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);  // SDL's, loaded already
+  if (client == nullptr) return false;
+  using GetError = int(wl_display*);
+  auto* get_error = reinterpret_cast<GetError*>(::dlsym(client, "wl_display_get_error"));
+  const bool lost = get_error != nullptr && get_error(info.info.wl.display) != 0;
+  ::dlclose(client);
+  return lost;
 }
 
 }  // namespace
@@ -193,8 +211,11 @@ void WindowDisplay::open_window() {
   // X11) draws it in a fraction of the time that OpenGL takes where the
   // GPU is emulated or far away (a forwarded X display), and loads no GL
   // driver.
+  // Wayland gives SDL no framebuffer of the window's own: there SDL's
+  // choice of renderer draws it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::screen_width,
                                pc::screen_height);
@@ -264,6 +285,13 @@ bool WindowDisplay::next_event(SDL_Event& event) {
   return SDL_WaitEvent(&event) != 0;
 }
 
+void WindowDisplay::check_server() const {
+  if (!wayland_connection_lost(window_)) return;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  throw std::runtime_error(std::string("the Wayland display ") +
+                           (display != nullptr && *display != '\0' ? display : "wayland-0") + " went away");
+}
+
 pc::KeyEvent WindowDisplay::read_key() {
   open_window();
   SDL_Event event;
@@ -273,9 +301,13 @@ pc::KeyEvent WindowDisplay::read_key() {
       wheel_keys_.pop_front();
       return key;
     }
-    if (!next_event(event)) return pc::KeyEvent::ctrl_break();
+    if (!next_event(event)) {
+      check_server();
+      return pc::KeyEvent::ctrl_break();
+    }
     switch (event.type) {
       case SDL_QUIT:
+        check_server();
         return pc::KeyEvent::ctrl_break();
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) return pc::KeyEvent::ctrl_break();

@@ -793,6 +793,58 @@ std::optional<Offset> find_frame(const host::testing::GreyImage& shot, const pc:
   return std::nullopt;
 }
 
+// ---- the window on Wayland: weston on Xvfb ----
+
+class WaylandWindow : public WindowDisplay {
+ protected:
+  void SetUp() override {
+    require_tool("weston");
+    if (IsSkipped() || HasFatalFailure()) return;
+    WindowDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::filesystem::create_directory(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    weston_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket_,
+                                 "--idle-time=0"},
+        pc::testing::ProcessOptions{"", {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_.string()}, dir_.path()},
+        BackgroundProcess::Streams{"/dev/null", -1, dir_.path() / "weston-errors"});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(runtime_ / socket_); }))
+        << "weston made no socket: " << read_text(dir_.path() / "weston-errors");
+  }
+
+  // vistel in a window on weston, and on no X display.
+  std::unique_ptr<BackgroundProcess> start_wayland_vistel() const {
+    return std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{vistel, sample},
+        pc::testing::ProcessOptions{"",
+                                    {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.string(),
+                                     "PC_DISPLAY=window", "ASAN_OPTIONS=detect_leaks=0"},
+                                    dir_.path()},
+        BackgroundProcess::Streams{dir_.path() / "output", -1, dir_.path() / "errors"});
+  }
+
+  std::filesystem::path runtime_ = dir_.path() / "runtime";
+  std::string socket_ = "vistel-test";
+  std::unique_ptr<BackgroundProcess> weston_;
+};
+
+TEST_F(WaylandWindow, ShowsTheScreenAndACompositorThatGoesAwayEndsTheProgramWithOneLineAndCode125) {
+  const auto expected = expected_frames("");
+  ASSERT_FALSE(expected.empty());
+  const auto viewer = start_wayland_vistel();
+  // weston shows its output in an X window of Xvfb's.
+  ASSERT_TRUE(wait_until([&] {
+    x({"import", "-window", "root", "root.png"});
+    const auto image = host::testing::read_png_grey((dir_.path() / "root.png").string());
+    return image && find_frame(*image, expected[0]);
+  })) << "the screen is not on weston's output: "
+      << vistel_errors();
+  weston_.reset();  // ended, and waited for
+  EXPECT_EQ(viewer->wait_for_exit(deadline), 125) << "not ended, or by a signal (128 + its number)";
+  EXPECT_EQ(vistel_errors(), "vistel: the Wayland display " + socket_ + " went away\n");
+}
+
 class SixelTerminal : public WindowDisplay {
  protected:
   void SetUp() override {
