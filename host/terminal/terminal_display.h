@@ -3,11 +3,11 @@
 // terminal answers that it has them, Unicode block symbols elsewhere),
 // fitted to the terminal and drawn again when it is resized; keys from the
 // terminal's escape sequences on standard input, or on the terminal device
-// named (/dev/tty where standard input was the picture). In mode 40h the picture is
-// on the alternate screen; in text mode the terminal shows the program's
-// output as usual. F12 saves the screen as a PNG and is never seen by the
-// program; its result stays on the bottom row for two seconds, and then the
-// picture is drawn again.
+// named (/dev/tty where standard input was the picture). In mode 40h the
+// picture is on the alternate screen; in text mode the terminal shows the
+// program's output as usual. F12 saves the screen as a PNG and is never
+// seen by the program; its result stays on the bottom row for two seconds,
+// and then the picture is drawn again.
 #pragma once
 
 #include <chrono>

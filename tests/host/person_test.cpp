@@ -809,8 +809,20 @@ class WaylandWindow : public WindowDisplay {
                                  "--idle-time=0"},
         pc::testing::ProcessOptions{"", {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime_.string()}, dir_.path()},
         BackgroundProcess::Streams{"/dev/null", -1, dir_.path() / "weston-errors"});
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(runtime_ / socket_); }))
-        << "weston made no socket: " << read_text(dir_.path() / "weston-errors");
+    // Ready when a client has its answer, a seat among its globals.
+    ASSERT_TRUE(wait_until([&] {
+      return std::filesystem::exists(runtime_ / socket_) &&
+             wayland({"weston-info"}).find("wl_seat") != std::string::npos;
+    })) << "weston takes no clients: "
+        << read_text(dir_.path() / "weston-errors");
+  }
+
+  // A client of weston's, its standard output.
+  std::string wayland(const std::vector<std::string>& argv) const {
+    std::vector<std::string> words{"timeout", "30"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return run_process(words, {"", {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.string()}, dir_.path()})
+        .out;
   }
 
   // vistel in a window on weston, and on no X display.
