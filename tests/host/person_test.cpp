@@ -1,7 +1,9 @@
 // vistel used as a person would: in a terminal (tmux, read back with
-// capture-pane), in a window and in xterm with sixel graphics (Xvfb, read
-// back with a screenshot). Each test skips when its tools are missing (fails
-// in CI). Every wait is a deadline on something the test can see.
+// capture-pane, or a pseudo-terminal of the test's own that it reads, types
+// into or stops reading), in a window on X and on Wayland and in xterm with
+// sixel graphics (Xvfb and weston, read back with a screenshot). Each test
+// skips when its tools are missing (fails in CI). Every wait is a deadline
+// on something the test can see.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
