@@ -17,12 +17,15 @@ constexpr std::string_view files_notes =
     "\n"
     "On Linux the program runs on an emulated PC:\n"
     "  files         the host's, looked up without regard to case (an exact\n"
-    "                match first); \\ and / both separate. A host path that a\n"
-    "                DOS command line cannot carry (blanks, tabs, quotes,\n"
-    "                control characters, more than 63 characters, a command\n"
-    "                line over 126) reaches the program as a drive letter for\n"
-    "                its folder and a short alias for its name (My Card is\n"
-    "                D:MYCARD~1).\n"
+    "                match first), but a name from a word of the command line\n"
+    "                is the word as typed (and an extension the program added,\n"
+    "                such as .pic, as it wrote it); \\ and / both separate. A\n"
+    "                host path that a DOS command line cannot carry (blanks,\n"
+    "                tabs, quotes, control characters, a colon but for C: in\n"
+    "                front, more than 59 characters, a command line over 126)\n"
+    "                reaches the program as a drive letter for its folder and\n"
+    "                a short alias for its name (My Card is D:MYCARD~1, Q:A is\n"
+    "                D:QA~1).\n"
     "  PC_MEMORY_KB  conventional memory in KiB, 40 to 640 (default 640)\n";
 constexpr std::string_view screen_notes =
     "  PC_DISPLAY    auto (default: a window where there is a graphical\n"
@@ -42,6 +45,9 @@ constexpr std::string_view screen_notes =
     "  signals       TERM, INT and HUP end the program at once, the terminal\n"
     "                put back without waiting, even one that has stopped\n"
     "                reading\n"
+    "  displays      each loaded when it is used: NAME-window.so,\n"
+    "                NAME-terminal.so and NAME-frames.so beside the program\n"
+    "                or, installed, in " LIBEXECDIR_FROM_BINDIR "/NAME/ from its folder\n"
     "  --help        alone, this text; a file of that name is ./--help\n";
 constexpr std::string_view exit_notes =
     "  exit code 125 the emulated PC could not run the program (the reason is\n"
