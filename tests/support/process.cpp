@@ -226,25 +226,31 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const Pro
   if (::openpty(&terminal_, &line_, nullptr, nullptr, &size) != 0) fail("openpty");
   ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
   ::fcntl(line_, F_SETFD, FD_CLOEXEC);
-  const int input_fd = input.empty() ? -1 : open_file(input, O_RDONLY);
-  // Everything the child needs made before the fork: after it, only calls
-  // that are safe in a child of a threaded process.
+  const int input_fd = input.empty() ? -1 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  // Everything the child needs made before the fork: after it, only system
+  // calls, as in the child of a process that may have threads.
   std::vector<std::string> arguments = argv;
   std::vector<std::string> environment = merged_environment(options.environment);
   auto argument_pointers = pointers_to(arguments);
   auto environment_pointers = pointers_to(environment);
   signal(SIGPIPE, SIG_IGN);
-  pid_ = ::fork();
-  if (pid_ < 0) fail("fork");
+  pid_ = input.empty() || input_fd >= 0 ? ::fork() : -1;
   if (pid_ == 0) {
     ::signal(SIGPIPE, SIG_DFL);
     const bool ready = ::setsid() >= 0 && ::ioctl(line_, TIOCSCTTY, 0) == 0 &&
                        ::dup2(input_fd >= 0 ? input_fd : line_, 0) == 0 && ::dup2(line_, 1) == 1 &&
                        ::dup2(line_, 2) == 2 && (options.directory.empty() || ::chdir(options.directory.c_str()) == 0);
-    if (ready) ::execvpe(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
+    if (ready) ::execve(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
     ::_exit(127);
   }
+  const int started_errno = errno;
   if (input_fd >= 0) ::close(input_fd);
+  if (pid_ < 0) {
+    ::close(terminal_);
+    ::close(line_);
+    errno = started_errno;
+    fail("cannot start " + argv[0]);
+  }
 }
 
 TerminalProcess::~TerminalProcess() {

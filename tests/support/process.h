@@ -65,8 +65,9 @@ class BackgroundProcess {
 // pseudo-terminal of this size: its standard streams are the terminal's,
 // or standard input is the file input. The test plays the terminal
 // emulator: it reads what the process writes from terminal() (or leaves it
-// unread, as a terminal that has stopped reading) and types into it. The
-// process is ended with SIGKILL (and waited for) when the object goes.
+// unread, as a terminal that has stopped reading) and types into it, so
+// options.input is not used; argv[0] is the program's path. The process is
+// ended with SIGKILL (and waited for) when the object goes.
 class TerminalProcess {
  public:
   // Throws std::system_error when the terminal or the process cannot be had.
