@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pic/pic_reader.h"
 #include "converter/runtime/runtime.h"
+#include "host/pic/pic_reader.h"
 #include "tests/converter/macpaint_files.h"
 #include "tests/support/test_pc.h"
 
@@ -238,6 +238,15 @@ TEST_F(Korvan, MacBinaryWrappedSourceGivesTheSamePicAsTheBareFile) {
       EXPECT_EQ(pc.files.contents(name + ".pic"), pc.files.contents("bare.pic")) << name << " at scale " << scale;
     }
   }
+}
+
+TEST_F(Korvan, ShortHostReadsGiveTheSamePic) {
+  pc.files.add_file("pic.mac", testing::wrap_macbinary("pic", testing::make_macpaint(varied_bitmap())));
+  ASSERT_EQ(run({"1", "pic.mac", "whole"}).exit_code, 0);
+  pc.new_machine();
+  pc.files.faults.read_bytes_at_most = 100;
+  ASSERT_EQ(run({"1", "pic.mac", "short"}).exit_code, 0);
+  EXPECT_EQ(pc.files.contents("short.pic"), pc.files.contents("whole.pic"));
 }
 
 // The DOS functions (AH) and BIOS calls of a run, consecutive repeats
