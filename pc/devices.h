@@ -53,7 +53,9 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
   virtual HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) = 0;
-  // Creates the file, or cuts an existing one to length 0; open for reading and writing.
+  // Creates the file, or cuts an existing one to length 0; open for reading
+  // and writing. The new file takes the name when it is closed: one let go
+  // of unclosed, or whose close fails, leaves what the name held.
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
   virtual HostResult<bool> remove(const std::string& path) = 0;
   virtual EntryKind kind(const std::string& path) = 0;

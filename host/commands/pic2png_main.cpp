@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/pic/pic_reader.h"
 #include "host/commands/host_options.h"
-#include "host/files/png_writer.h"
 #include "host/commands/run.h"
+#include "host/files/png_writer.h"
+#include "host/pic/pic_reader.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/display_choice.h"
 #include "host/commands/host_options.h"
+#include "host/commands/run.h"
+#include "host/display_choice.h"
 #include "host/files/picture_file.h"
 #include "host/files/posix_files.h"
-#include "host/commands/run.h"
 #include "host/screens.h"
 #include "viewer/vistel.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     host::report_failure(argv[0], message);
     return host::pc_failure_exit_code;
   }
-  host::PosixFileSystem posix_files;
+  host::PosixFileSystem posix_files([&](std::string_view line) { host::report_failure(argv[0], line); });
   host::RememberingFileSystem files(posix_files);
   const auto console = host::open_console(*choice, {"vistel", [&] { return files.last_opened(); }}, message);
   if (!console) {

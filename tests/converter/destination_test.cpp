@@ -313,19 +313,17 @@ void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
 class KorvanOnAFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 // Page by page, from no room to room for the whole file: the disk fills at
-// every write in turn. Either the whole PIC file, or "disk full" and no PIC
-// file of that name, old or partial (the link and its target gone too), and
-// nothing else left behind.
-TEST_P(KorvanOnAFullDisk, SaysDiskFullWhereverItFillsAndLeavesNoPartialFile) {
+// every write in turn. Either the whole PIC file, or "disk full" and the old
+// file as it was (through the link, the link and the file it points to),
+// with nothing else left behind.
+TEST_P(KorvanOnAFullDisk, SaysDiskFullWhereverItFillsAndKeepsTheOldFile) {
   if (!have_tool({"unshare", "-rm", "true"})) GTEST_SKIP() << "no mount namespace for a small tmpfs";
   const FullDiskCase& c = GetParam();
   const Bytes whole = conversion(c.scale);
   const int pages_needed = static_cast<int>((whole.size() + 4095) / 4096);
-  const std::vector<std::string> kept =
-      c.through_link ? std::vector<std::string>{"./real"} : std::vector<std::string>{};
-  std::vector<std::string> converted = c.through_link
-                                           ? std::vector<std::string>{"./out.pic", "./real", "./real/out.pic", "LINK"}
-                                           : std::vector<std::string>{"./out.pic"};
+  const std::vector<std::string> converted =
+      c.through_link ? std::vector<std::string>{"./out.pic", "./real", "./real/out.pic", "LINK"}
+                     : std::vector<std::string>{"./out.pic"};
   int failures = 0;
   for (int free_pages = 0; free_pages <= pages_needed; ++free_pages) {
     const FullDiskRun run = run_on_full_disk(free_pages, c.scale, c.through_link);
@@ -339,7 +337,8 @@ TEST_P(KorvanOnAFullDisk, SaysDiskFullWhereverItFillsAndLeavesNoPartialFile) {
     EXPECT_EQ(run.result.exit_code, 1) << free_pages << " pages free";
     EXPECT_TRUE(run.result.out.ends_with("\r\nCannot write destination file out.pic: disk full\r\n"))
         << free_pages << " pages free: " << run.result.out;
-    EXPECT_EQ(run.names, kept) << free_pages << " pages free";
+    EXPECT_EQ(run.names, converted) << free_pages << " pages free";
+    EXPECT_EQ(run.out, old_contents) << free_pages << " pages free";
   }
   EXPECT_EQ(failures, pages_needed) << "the file fits only when there is room for all of it";
 }

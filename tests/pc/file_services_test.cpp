@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"OpenWithNoHostFilesLeftIsTooManyOpenFiles", 0x3D00, "PLAIN", EMFILE, 4},
                       OpenCase{"CreateInAMissingDirectoryIsPathNotFound", 0x3C00, "NODIR\\NEW", 0, 3},
                       OpenCase{"CreateOverADirectoryIsAccessDenied", 0x3C00, "dir", 0, 5},
-                      OpenCase{"CreateOnAReadOnlyDiskIsAccessDenied", 0x3C00, "NEW", EROFS, 5},
+                      OpenCase{"CreateOnAReadOnlyDiskIsWriteProtected", 0x3C00, "NEW", EROFS, 19},
                       OpenCase{"CreateWithATrailingSeparatorIsPathNotFound", 0x3C00, "DIR\\", 0, 3}),
     CaseName{});
 
@@ -426,7 +426,7 @@ TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
        {ErrnoCase{ENOENT, DosError::file_not_found}, ErrnoCase{ENOTDIR, DosError::path_not_found},
         ErrnoCase{EMFILE, DosError::too_many_open_files}, ErrnoCase{ENFILE, DosError::too_many_open_files},
         ErrnoCase{EACCES, DosError::access_denied}, ErrnoCase{EPERM, DosError::access_denied},
-        ErrnoCase{EISDIR, DosError::access_denied}, ErrnoCase{EROFS, DosError::access_denied},
+        ErrnoCase{EISDIR, DosError::access_denied}, ErrnoCase{EROFS, DosError::write_protect},
         ErrnoCase{EBADF, DosError::invalid_handle}, ErrnoCase{EIO, DosError::general_failure},
         ErrnoCase{EXDEV, DosError::access_denied}}) {
     EXPECT_EQ(dos_error_from_errno(c.host_errno), c.error) << "errno " << c.host_errno;

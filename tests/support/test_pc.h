@@ -40,7 +40,10 @@ struct FileFaults {
   std::optional<std::size_t> disk_free_bytes;
 };
 
-// Files in memory under '/'-separated paths. The current directory is the
+// Files in memory under '/'-separated paths. A file made by create is
+// written at its name, and what the name held comes back when the file is
+// let go of unclosed or its close fails, as on a host where the new file
+// takes its name at close. The current directory is the
 // root, so "x" and "/x" are one file; paths are kept and listed without the
 // '/' in front. Directories are implied by the files in them and can be
 // added empty.
