@@ -274,6 +274,25 @@ TEST_F(FileServices, DeleteRemovesAFileWhateverTheCase) {
   expect_error(with_name(0x4100, "D"), 5);
 }
 
+// A file made by 3Ch that never takes its name (its write came short, or
+// its close failed) is gone at the close; a delete of the name then removes
+// nothing, once, and the old file stays.
+TEST_F(FileServices, ADeleteOfANameWhoseNewFileNeverTookItKeepsTheOldFile) {
+  for (const bool disk_full : {true, false}) {
+    pc.files.add_file("out.pic", bytes_of("old"));
+    const uint16_t handle = with_name(0x3C00, "OUT.PIC").ax;
+    if (disk_full) pc.files.faults.disk_free_bytes = 2;
+    if (!disk_full) pc.files.faults.close_error = EIO;
+    EXPECT_EQ(write(handle, "new").ax, disk_full ? 2 : 3);
+    EXPECT_TRUE(call(pc.machine, 0x3E00, handle).carry);
+    pc.files.faults = {};
+    expect_error(with_name(0x4100, "OUT.PIC"), carry_clear);
+    EXPECT_EQ(pc.files.contents("out.pic"), bytes_of("old")) << disk_full;
+    expect_error(with_name(0x4100, "OUT.PIC"), carry_clear);  // now the old file's delete
+    EXPECT_FALSE(pc.files.has_file("out.pic"));
+  }
+}
+
 // DOS keeps a folder's listing for the run, and forgets it when it makes a
 // change: a look-up after a create or a delete sees the folder as it is.
 TEST_F(FileServices, ALookUpAfterACreateFindsTheNewFileInAnotherCase) {

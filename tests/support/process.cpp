@@ -219,9 +219,14 @@ void require_tool(const std::string& name) {
     if (colon == std::string_view::npos) break;
     folders.remove_prefix(colon + 1);
   }
+  require(false, name + " installed");
+}
+
+void require(bool available, const std::string& what) {
+  if (available) return;
   const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string_view(ci) == "true") FAIL() << name << " is not installed, and CI needs every tool";
-  GTEST_SKIP() << name << " is not installed";
+  if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no " << what << " here, and CI needs it";
+  GTEST_SKIP() << "no " << what << " here";
 }
 
 TempDir::TempDir() {

@@ -65,6 +65,10 @@ class BackgroundProcess {
 // (CI=true), where every tool must be there. Call it from the test or its
 // SetUp and return when the test is skipped or failed.
 void require_tool(const std::string& name);
+// The same for anything else a test needs that this place may not give (a
+// device node it may not make, a mount namespace it may not enter): what
+// names it when it is missing.
+void require(bool available, const std::string& what);
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
