@@ -1,8 +1,10 @@
 // The built korvan's destination appears whole: killed at any moment, run
 // forty times at once, on a disk that fills at any point, through a link,
 // in folders and files the user may or may not write, with its output gone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -463,6 +465,59 @@ TEST(KorvanAsAUser, WritesAnothersFileInAStickyFolderInPlace) {
   ASSERT_EQ(::stat((dir.path() / "out.pic").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u);
 }
+
+// ----- What is not a regular file ------------------------------------------
+
+// A null device (1,3) or a FIFO of the test's own as out.pic, or out.pic a
+// link to one.
+struct NodeCase {
+  const char* name;
+  bool fifo;
+  bool through_link;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* out) { *out << c.name; }
+
+class KorvanIntoANode : public ::testing::TestWithParam<NodeCase> {};
+
+// KORVAN seeks back to patch the block count: what cannot seek holds the
+// PIC file until the close, so a FIFO's reader gets it whole, and the node
+// and the link stay.
+TEST_P(KorvanIntoANode, WritesTheWholePicFileIntoItAndLeavesIt) {
+  const NodeCase& c = GetParam();
+  const Workspace work;
+  const fs::path folder = work.dir.path();
+  fs::remove(folder / "out.pic");
+  const fs::path node = folder / (c.through_link ? "node" : "out.pic");
+  std::future<std::string> received;
+  if (c.fifo) {
+    ASSERT_EQ(::mkfifo(node.c_str(), 0644), 0);
+    received = std::async(std::launch::async,
+                          [node] { return pc::testing::read_to_end(::open(node.c_str(), O_RDONLY | O_CLOEXEC)); });
+  } else {
+    pc::testing::require(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0, "device node of our own");
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+  }
+  if (c.through_link) fs::create_symlink("node", folder / "out.pic");
+  ProcessOptions options;
+  options.directory = folder;
+  const ProcessResult result = run_process({KORVAN_PATH, "0", "p.mac", "out"}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  if (c.fifo) {
+    const std::string got = received.get();
+    EXPECT_EQ(Bytes(got.begin(), got.end()), conversion("0"));
+  }
+  EXPECT_EQ(fs::status(folder / "out.pic").type(), c.fifo ? fs::file_type::fifo : fs::file_type::character);
+  EXPECT_EQ(fs::is_symlink(folder / "out.pic"), c.through_link);
+  EXPECT_EQ(names_in(folder), c.through_link ? (std::vector<std::string>{"node", "out.pic", "p.mac"})
+                                             : (std::vector<std::string>{"out.pic", "p.mac"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, KorvanIntoANode,
+                         ::testing::Values(NodeCase{"ADevice", false, false}, NodeCase{"AFifo", true, false},
+                                           NodeCase{"ALinkToADevice", false, true},
+                                           NodeCase{"ALinkToAFifo", true, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ----- Output that nobody reads -------------------------------------------
 

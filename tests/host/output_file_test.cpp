@@ -3,6 +3,8 @@
 // removed; a source that cannot seek is read whole; and a new file takes
 // its name even where no link step works (no AT_EMPTY_PATH, no /proc).
 // Every node is made in a temporary folder of the test's.
+#include "host/files/output_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -27,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "host/files/output_file.h"
 #include "host/files/posix_files.h"
 #include "tests/support/process.h"
 #include "tests/support/test_pc.h"
@@ -47,19 +48,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::ranges::sort(names);
   return names;
-}
-
-// Everything that arrives on a descriptor until its writer closes it.
-std::string drain(int fd) {
-  std::string got;
-  char buffer[4096];
-  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) break;
-    got.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return got;
 }
 
 enum class Node : uint8_t { character_device, fifo, socket };
@@ -91,7 +79,8 @@ class SpecialDestination : public ::testing::TestWithParam<SpecialCase> {
         break;
       case Node::fifo:
         ASSERT_EQ(::mkfifo(node.c_str(), 0666), 0);
-        received_ = std::async(std::launch::async, [node] { return drain(::open(node.c_str(), O_RDONLY)); });
+        received_ =
+            std::async(std::launch::async, [node] { return pc::testing::read_to_end(::open(node.c_str(), O_RDONLY)); });
         break;
       case Node::socket: {
         const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -104,7 +93,7 @@ class SpecialDestination : public ::testing::TestWithParam<SpecialCase> {
         received_ = std::async(std::launch::async, [listening] {
           const int accepted = ::accept(listening, nullptr, nullptr);
           ::close(listening);
-          return drain(accepted);
+          return pc::testing::read_to_end(accepted);
         });
         break;
       }
@@ -246,9 +235,9 @@ TEST_F(UnseekableSource, PastWhatMemoryHoldsFailsWithOneLineNamingTheLimit) {
   feed(std::vector<uint8_t>(host::FdFile::most_held_bytes + 1, 0x55));
   EXPECT_EQ(files_.open(fifo_, pc::Access::read).error, ENOMEM);
   writer_.get();
-  EXPECT_EQ(reported_, std::vector<std::string>{fifo_.string() +
-                                                ": more than 4 MiB, the most that is read into memory from a "
-                                                "file that cannot seek"});
+  EXPECT_EQ(reported_,
+            std::vector<std::string>{fifo_.string() + ": more than 4 MiB, the most that is read into memory from a "
+                                                      "file that cannot seek"});
 }
 
 TEST(OutputFile, KeepTakesOnlyANameNothingHolds) {

@@ -229,6 +229,18 @@ void require(bool available, const std::string& what) {
   GTEST_SKIP() << "no " << what << " here";
 }
 
+std::string read_to_end(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    got.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return got;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pc-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");

@@ -70,6 +70,10 @@ void require_tool(const std::string& name);
 // names it when it is missing.
 void require(bool available, const std::string& what);
 
+// Everything that arrives on the descriptor until its writer closes it;
+// then closes it.
+std::string read_to_end(int fd);
+
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
  public:
