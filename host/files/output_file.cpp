@@ -161,26 +161,27 @@ int open_new_file(const std::string& target, std::string& temporary) {
   }
 }
 
-// A device, FIFO or socket at target, open for writing as it is.
-pc::HostResult<int> open_special_file(const std::string& target, const struct stat& status) {
+// A device, FIFO or socket at path, open for writing as it is; -1 with
+// errno when it cannot be.
+int open_special_file(const std::string& path, const struct stat& status) {
   if (S_ISSOCK(status.st_mode)) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (target.size() >= sizeof address.sun_path) return {-1, ENAMETOOLONG};
-    std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {-1, errno};
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return {-1, error};
+    if (path.size() >= sizeof address.sun_path) {
+      errno = ENAMETOOLONG;
+      return -1;
     }
-    return {fd, 0};
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
   }
   // A FIFO waits here for its reader, as a shell's redirection does.
   const int access = S_ISBLK(status.st_mode) ? O_RDWR : O_WRONLY;
-  const int fd = ::open(target.c_str(), access | O_NOCTTY | O_CLOEXEC);
-  return {fd, fd < 0 ? errno : 0};
+  return ::open(path.c_str(), access | O_NOCTTY | O_CLOEXEC);
 }
 
 // Gives target the file under temporary: where target exists, the two
@@ -294,32 +295,33 @@ OutputFile::~OutputFile() {
 }
 
 pc::HostResult<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& path, Existing existing) {
+  // The file on fd, or the errno when fd is -1.
+  const auto made = [](int fd, Way way, std::unique_ptr<Names> names = nullptr) {
+    if (fd < 0) return pc::HostResult<std::unique_ptr<OutputFile>>{nullptr, errno};
+    return pc::HostResult<std::unique_ptr<OutputFile>>{
+        std::unique_ptr<OutputFile>(new OutputFile(fd, way, std::move(names))), 0};
+  };
   std::string target = path;
   struct stat old {};
   bool exists = false;
   if (existing == Existing::keep) {
     if (::lstat(path.c_str(), &old) == 0) return {nullptr, EEXIST};
   } else {
+    // What is no file on a disk is opened by its path as given, so that the
+    // kernel follows the links, /proc's own included (/dev/stdout).
+    if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+      return made(open_special_file(path, old), S_ISBLK(old.st_mode) ? Way::in_place : Way::stream);
+    }
     auto linked = link_target(path);
     if (!linked.ok()) return {nullptr, linked.error};
     target = std::move(linked.value);
     exists = ::stat(target.c_str(), &old) == 0;
   }
-  const auto made = [](int fd, Way way, std::unique_ptr<Names> names = nullptr) {
-    if (fd < 0) return pc::HostResult<std::unique_ptr<OutputFile>>{nullptr, errno};
-    return pc::HostResult<std::unique_ptr<OutputFile>>{
-        std::unique_ptr<OutputFile>(new OutputFile(fd, way, std::move(names))), 0};
-  };
   const auto in_place = [&] {
     return made(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666), Way::in_place);
   };
   if (exists) {
-    if (S_ISDIR(old.st_mode)) return {nullptr, EISDIR};
-    if (!S_ISREG(old.st_mode)) {
-      const auto special = open_special_file(target, old);
-      if (!special.ok()) return {nullptr, special.error};
-      return made(special.value, S_ISBLK(old.st_mode) ? Way::in_place : Way::stream);
-    }
+    if (!S_ISREG(old.st_mode)) return {nullptr, EISDIR};
     // A file DOS could not write is refused, as it was.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return {nullptr, errno};
     if (!may_replace_in(folder_of(target), old)) return in_place();

@@ -266,12 +266,12 @@ pc::HostResult<std::unique_ptr<pc::HostFile>> PosixFileSystem::create(const std:
 }
 
 pc::HostResult<bool> PosixFileSystem::remove(const std::string& path) {
-  const auto target = link_target(path);
-  if (!target.ok()) return {false, target.error};
   struct stat status {};
-  if (::stat(target.value.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return {false, EACCES};  // a device, a FIFO, a socket: never removed
   }
+  const auto target = link_target(path);
+  if (!target.ok()) return {false, target.error};
   // Through a link: the file it points to (when there is one), then the link.
   if (target.value != path && ::unlink(target.value.c_str()) != 0 && errno != ENOENT) return {false, errno};
   if (::unlink(path.c_str()) != 0) return {false, errno};

@@ -73,6 +73,17 @@ TEST_F(PngPlaces, DashIsStandardOutput) {
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"card.pic"});
 }
 
+// As /dev/stdout is: a link to /proc's link to the descriptor, here one of
+// the test's own, so that no system name is at stake.
+TEST_F(PngPlaces, ALinkToStandardOutputThroughProcWritesThere) {
+  fs::create_symlink("/proc/self/fd/1", dir_.path() / "stdout.png");
+  const ProcessResult result = run_in(dir_.path(), {bin + "/pic2png", "card.pic", "stdout.png"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, png_);
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "stdout.png"));
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"card.pic", "stdout.png"}));
+}
+
 TEST_F(PngPlaces, ThroughALinkTheFileIsReplacedWithItsModeAndTheLinkStays) {
   fs::create_directory(dir_.path() / "real");
   std::ofstream(dir_.path() / "real" / "card.png") << "OLD";
