@@ -35,6 +35,7 @@ class InANamespace : public ::testing::Test {
   pc::testing::ProcessResult run_script(const std::string& script) {
     pc::testing::ProcessOptions options;
     options.directory = dir_.path();
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer needs /proc
     return run_process({"unshare", "-rm", "sh", "-c", script, "sh", bin + "/korvan", bin + "/pic2png"}, options);
   }
 
