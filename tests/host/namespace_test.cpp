@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "tests/support/host_files.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 using pc::testing::run_process;
 
 const std::string bin = PROGRAMS_DIR;
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class InANamespace : public ::testing::Test {
  protected:
@@ -55,10 +50,10 @@ TEST_F(InANamespace, WithoutProcTheNewFilesTakeTheirNamesOverTheOldOnes) {
   const auto result = run_script(script);
   ASSERT_NE(result.exit_code, 90) << "tmpfs not mounted over /proc: " << result.err;
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::string pic = read_whole(dir_.path() / "card.pic");
+  const std::string pic = pc::testing::file_text(dir_.path() / "card.pic");
   EXPECT_TRUE(pic.starts_with("\x34\x12")) << pic.size() << " bytes";
-  EXPECT_TRUE(read_whole(dir_.path() / "card.png").starts_with("\x89PNG"));
-  EXPECT_EQ(read_whole(dir_.path() / "new.png"), read_whole(dir_.path() / "card.png"));
+  EXPECT_TRUE(pc::testing::file_text(dir_.path() / "card.png").starts_with("\x89PNG"));
+  EXPECT_EQ(pc::testing::file_text(dir_.path() / "new.png"), pc::testing::file_text(dir_.path() / "card.png"));
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left behind";
   }

@@ -10,11 +10,8 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,12 +21,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/files/posix_files.h"
+#include "tests/support/host_files.h"
 #include "tests/support/process.h"
 #include "tests/support/test_pc.h"
 
@@ -37,18 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using pc::testing::bytes_of;
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::ranges::sort(names);
-  return names;
-}
+using pc::testing::file_text;
+using pc::testing::names_in;
+using pc::testing::TestNode;
 
 enum class Node : uint8_t { character_device, fifo, socket };
 enum class Reached : uint8_t { directly, through_a_link, through_two_links };
@@ -65,41 +54,17 @@ std::string case_name(const SpecialCase& c) {
 }
 void PrintTo(const SpecialCase& c, std::ostream* out) { *out << case_name(c); }
 
-// A node of the test's own in a temporary folder, and what reads it: a null
-// device (1,3) takes everything and shows nothing; a FIFO's and a socket's
-// reader keep what arrives.
+// A node of the test's own in a temporary folder, reached directly or
+// through links.
 class SpecialDestination : public ::testing::TestWithParam<SpecialCase> {
  protected:
   void SetUp() override {
-    const fs::path node = dir_.path() / "node";
-    switch (GetParam().node) {
-      case Node::character_device:
-        pc::testing::require(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0, "device node of our own");
-        if (IsSkipped() || HasFatalFailure()) return;
-        break;
-      case Node::fifo:
-        ASSERT_EQ(::mkfifo(node.c_str(), 0666), 0);
-        received_ =
-            std::async(std::launch::async, [node] { return pc::testing::read_to_end(::open(node.c_str(), O_RDONLY)); });
-        break;
-      case Node::socket: {
-        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        ASSERT_LT(node.string().size(), sizeof address.sun_path);
-        std::strcpy(address.sun_path, node.c_str());
-        ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(listening, 1), 0);
-        received_ = std::async(std::launch::async, [listening] {
-          const int accepted = ::accept(listening, nullptr, nullptr);
-          ::close(listening);
-          return pc::testing::read_to_end(accepted);
-        });
-        break;
-      }
-    }
-    ASSERT_EQ(::lstat(node.c_str(), &node_before_), 0);
-    name_ = node;
+    const TestNode::Kind kinds[] = {TestNode::Kind::null_device, TestNode::Kind::fifo, TestNode::Kind::socket};
+    node_.emplace(kinds[static_cast<int>(GetParam().node)], dir_.path() / "node");
+    pc::testing::require(node_->made(), "node of our own");
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(::lstat((dir_.path() / "node").c_str(), &node_before_), 0);
+    name_ = dir_.path() / "node";
     if (GetParam().reached != Reached::directly) {
       fs::create_symlink("node", dir_.path() / "link");
       name_ = dir_.path() / "link";
@@ -109,6 +74,9 @@ class SpecialDestination : public ::testing::TestWithParam<SpecialCase> {
       name_ = dir_.path() / "link2";
     }
   }
+
+  // What the node's reader got: empty for the null device.
+  std::string received() { return node_->received(); }
 
   // The node is the one made, of its kind, and every link still there.
   void expect_all_still_there() const {
@@ -121,9 +89,9 @@ class SpecialDestination : public ::testing::TestWithParam<SpecialCase> {
   }
 
   pc::testing::TempDir dir_;
+  std::optional<TestNode> node_;
   fs::path name_;
   struct stat node_before_ {};
-  std::future<std::string> received_;
   host::PosixFileSystem files_;
 };
 
@@ -140,8 +108,8 @@ TEST_P(SpecialDestination, IsWrittenInPlaceWithItsSeeksAnsweredAndNeverRemoved) 
   EXPECT_EQ(file.write(bytes_of("HEAD")).value, 4u);
   EXPECT_EQ(file.seek(0, pc::SeekOrigin::end).value, 11u);
   EXPECT_EQ(file.close(), 0);
-  if (received_.valid()) {
-    EXPECT_EQ(received_.get(), "HEADer body");
+  if (GetParam().node != Node::character_device) {
+    EXPECT_EQ(received(), "HEADer body");
   }
   expect_all_still_there();
 
@@ -152,8 +120,8 @@ TEST_P(SpecialDestination, IsWrittenInPlaceWithItsSeeksAnsweredAndNeverRemoved) 
 // pic2png's and the frames' way: one whole write, then finish.
 TEST_P(SpecialDestination, TakesAWholeFileAsItIs) {
   EXPECT_EQ(host::write_whole_file(name_, bytes_of("a PNG"), host::OutputFile::Existing::replace), std::nullopt);
-  if (received_.valid()) {
-    EXPECT_EQ(received_.get(), "a PNG");
+  if (GetParam().node != Node::character_device) {
+    EXPECT_EQ(received(), "a PNG");
   }
   expect_all_still_there();
 }
@@ -174,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Nodes, SpecialDestination, ::testing::ValuesIn(special_
 TEST(HeldDestination, TakesAsMuchAsItMayHoldAndRefusesMore) {
   const pc::testing::TempDir dir;
   const fs::path node = dir.path() / "null";
-  pc::testing::require(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0, "device node of our own");
+  pc::testing::require(TestNode(TestNode::Kind::null_device, node).made(), "device node of our own");
   if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
   host::PosixFileSystem files;
   auto created = files.create(node);
@@ -251,7 +219,7 @@ TEST(OutputFile, KeepTakesOnlyANameNothingHolds) {
   ASSERT_TRUE(opened.ok()) << opened.error;
   std::ofstream(dir.path() / "new") << "another's";  // taken meanwhile
   EXPECT_EQ(opened.value->finish(), EEXIST);
-  EXPECT_EQ(read_whole(dir.path() / "new"), "another's");
+  EXPECT_EQ(file_text(dir.path() / "new"), "another's");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling", "file", "new"}));
 }
 
@@ -296,14 +264,14 @@ void write_new_files_without_link_steps(const fs::path& folder) {
 
   using Existing = host::OutputFile::Existing;
   check(host::write_whole_file(folder / "old", bytes_of("new"), Existing::replace) == std::nullopt, "replaces");
-  check(read_whole(folder / "old") == "new", "the old file has the new contents");
+  check(file_text(folder / "old") == "new", "the old file has the new contents");
   struct stat status {};
   check(::stat((folder / "old").c_str(), &status) == 0 && (status.st_mode & 07777) == 0640, "with its mode");
   check(host::write_whole_file(folder / "fresh", bytes_of("fresh"), Existing::replace) == std::nullopt, "makes");
-  check(read_whole(folder / "fresh") == "fresh", "a new file");
+  check(file_text(folder / "fresh") == "fresh", "a new file");
   check(host::write_whole_file(folder / "shot", bytes_of("shot"), Existing::keep) == std::nullopt, "keeps");
   check(host::write_whole_file(folder / "shot", bytes_of("again"), Existing::keep)->error == EEXIST, "a taken name");
-  check(read_whole(folder / "shot") == "shot", "as it was");
+  check(file_text(folder / "shot") == "shot", "as it was");
   check(names_in(folder) == std::vector<std::string>{"fresh", "old", "shot"}, "and leaves nothing else");
   std::_Exit(0);
 }

@@ -3,42 +3,30 @@
 // it is and stays, "-" is standard output; and a run ended by TERM, INT or
 // HUP at any moment of writing leaves the old file or the whole new one,
 // and no temporary name.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/host_files.h"
 #include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pc::testing::call_number;
+using pc::testing::file_text;
+using pc::testing::names_in;
 using pc::testing::ProcessOptions;
 using pc::testing::ProcessResult;
 using pc::testing::run_process;
 
 const std::string bin = PROGRAMS_DIR;
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::ranges::sort(names);
-  return names;
-}
 
 ProcessResult run_in(const fs::path& folder, const std::vector<std::string>& argv, const std::string& input = "") {
   ProcessOptions options;
@@ -59,7 +47,7 @@ class PngPlaces : public ::testing::Test {
     const pc::testing::TempDir plain;
     fs::copy_file(dir_.path() / "card.pic", plain.path() / "card.pic");
     ASSERT_EQ(run_in(plain.path(), {bin + "/pic2png", "card.pic", "card.png"}).exit_code, 0);
-    png_ = read_whole(plain.path() / "card.png");
+    png_ = file_text(plain.path() / "card.png");
   }
 
   pc::testing::TempDir dir_;
@@ -92,7 +80,7 @@ TEST_F(PngPlaces, ThroughALinkTheFileIsReplacedWithItsModeAndTheLinkStays) {
   const ProcessResult result = run_in(dir_.path(), {bin + "/pic2png", "card.pic", "card.png"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "card.png"));
-  EXPECT_EQ(read_whole(dir_.path() / "real" / "card.png"), png_);
+  EXPECT_EQ(file_text(dir_.path() / "real" / "card.png"), png_);
   struct stat status {};
   ASSERT_EQ(::stat((dir_.path() / "real" / "card.png").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -112,21 +100,15 @@ class PngIntoANode : public PngPlaces, public ::testing::WithParamInterface<Node
 TEST_P(PngIntoANode, TakesThePngAsItIsAndStays) {
   if (IsSkipped()) return;
   const NodeCase& c = GetParam();
-  const fs::path node = dir_.path() / (c.through_link ? "node" : "out.png");
-  std::future<std::string> received;
-  if (c.fifo) {
-    ASSERT_EQ(::mkfifo(node.c_str(), 0644), 0);
-    received = std::async(std::launch::async,
-                          [node] { return pc::testing::read_to_end(::open(node.c_str(), O_RDONLY | O_CLOEXEC)); });
-  } else {
-    pc::testing::require(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0, "device node of our own");
-    if (IsSkipped() || HasFatalFailure()) return;
-  }
+  pc::testing::TestNode node(c.fifo ? pc::testing::TestNode::Kind::fifo : pc::testing::TestNode::Kind::null_device,
+                             dir_.path() / (c.through_link ? "node" : "out.png"));
+  pc::testing::require(node.made(), "device node of our own");
+  if (IsSkipped() || HasFatalFailure()) return;
   if (c.through_link) fs::create_symlink("node", dir_.path() / "out.png");
   const ProcessResult result = run_in(dir_.path(), {bin + "/pic2png", "card.pic", "out.png"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   if (c.fifo) {
-    EXPECT_EQ(received.get(), png_);
+    EXPECT_EQ(node.received(), png_);
   }
   EXPECT_EQ(fs::status(dir_.path() / "out.png").type(), c.fifo ? fs::file_type::fifo : fs::file_type::character);
   EXPECT_EQ(fs::is_symlink(dir_.path() / "out.png"), c.through_link);
@@ -172,58 +154,20 @@ class KilledWriter : public PngPlaces, public ::testing::WithParamInterface<Kill
   fs::path folder() const { return GetParam().writer == Writer::pic2png ? dir_.path() : dir_.path() / "frames"; }
   std::string png_name() const { return GetParam().writer == Writer::pic2png ? "card.png" : "0000.png"; }
 
-  // A run under strace with these injections, its calls in order, one a line.
-  std::vector<std::string> traced(const std::vector<std::string>& injections, ProcessResult& result) {
-    const pc::testing::TempDir logs;
-    std::vector<std::string> argv{
-        "strace", "-qq", "-o", (logs.path() / "calls").string(), "-e", "trace=openat,write,linkat,renameat2"};
-    for (const auto& injection : injections) argv.insert(argv.end(), {"-e", injection});
+  // A run under strace with these injections.
+  pc::testing::TracedRun traced(const std::vector<std::string>& injections) {
     ProcessOptions options;
     options.directory = dir_.path();
-    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // LeakSanitizer refuses to run under ptrace
-    if (GetParam().writer == Writer::pic2png) {
-      argv.insert(argv.end(), {bin + "/pic2png", "card.pic", "card.png"});
-    } else {
+    std::vector<std::string> argv{bin + "/pic2png", "card.pic", "card.png"};
+    if (GetParam().writer == Writer::frames) {
       fs::copy_file(SAMPLE_PICTURE, dir_.path() / "card.mac", fs::copy_options::overwrite_existing);
-      argv.insert(argv.end(), {bin + "/vistel", "card.mac"});
+      argv = {bin + "/vistel", "card.mac"};
       options.environment.push_back("PC_DISPLAY=frames:frames");
       options.input = "q";
     }
-    result = run_process(argv, options);
-    std::vector<std::string> lines;
-    std::ifstream in(logs.path() / "calls");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return pc::testing::run_traced(argv, "openat,write,linkat,renameat2", injections, options);
   }
 };
-
-// The number among calls of its kind (from 1) of the first line of the call
-// that holds the text, or 0.
-int call_number(const std::vector<std::string>& lines, const std::string& call, const std::string& text) {
-  int number = 0;
-  for (const auto& line : lines) {
-    if (!line.starts_with(call + "(")) continue;
-    ++number;
-    if (line.find(text) != std::string::npos) return number;
-  }
-  return 0;
-}
-
-// The number among writes of the write to the descriptor of the new file.
-int write_to_new_file(const std::vector<std::string>& lines, const std::string& name) {
-  std::string descriptor;
-  int number = 0;
-  for (const auto& line : lines) {
-    const bool makes_it = line.find("O_TMPFILE") != std::string::npos ||
-                          line.find("/." + name + ".") != std::string::npos ||
-                          line.find("\"." + name + ".") != std::string::npos;
-    if (line.starts_with("openat(") && makes_it) descriptor = line.substr(line.rfind("= ") + 2);
-    if (!line.starts_with("write(")) continue;
-    ++number;
-    if (!descriptor.empty() && line.starts_with("write(" + descriptor + ",")) return number;
-  }
-  return 0;
-}
 
 TEST_P(KilledWriter, LeavesTheOldFileOrTheWholeNewOneAndNoTemporaryName) {
   if (IsSkipped()) return;
@@ -235,24 +179,24 @@ TEST_P(KilledWriter, LeavesTheOldFileOrTheWholeNewOneAndNoTemporaryName) {
 
   // A first run, to count the calls: it writes the new file.
   std::vector<std::string> injections;
-  ProcessResult result;
   if (c.file == NewFile::named) {
-    const int unnamed_open = call_number(traced({}, result), "openat", "O_TMPFILE");
+    const int unnamed_open = call_number(traced({}).calls, "openat", "O_TMPFILE");
     ASSERT_GT(unnamed_open, 0);
     injections.push_back("inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed_open));
   }
-  const std::vector<std::string> calls = traced(injections, result);
-  ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::string new_png = read_whole(folder() / png_name());
+  const pc::testing::TracedRun counted = traced(injections);
+  ASSERT_EQ(counted.result.exit_code, 0) << counted.result.err;
+  const std::vector<std::string>& calls = counted.calls;
+  const std::string new_png = file_text(folder() / png_name());
   ASSERT_NE(new_png, "OLD");
   std::ofstream(folder() / png_name()) << "OLD";
 
   const std::string at = "signal=" + std::to_string(c.signal) + ":when=";
   switch (c.moment) {
     case Moment::write: {
-      const int write = write_to_new_file(calls, png_name());
-      ASSERT_GT(write, 0);
-      injections.push_back("inject=write:" + at + std::to_string(write));
+      const std::vector<int> writes = pc::testing::writes_to_new_file(calls, png_name());
+      ASSERT_EQ(writes.size(), 1u) << "the PNG reaching the host in one write";
+      injections.push_back("inject=write:" + at + std::to_string(writes[0]));
       break;
     }
     case Moment::link:
@@ -264,12 +208,12 @@ TEST_P(KilledWriter, LeavesTheOldFileOrTheWholeNewOneAndNoTemporaryName) {
       break;
   }
   const std::vector<std::string> before = names_in(dir_.path());
-  traced(injections, result);
+  const ProcessResult result = traced(injections).result;
   EXPECT_EQ(result.exit_code, 128 + c.signal) << result.err;
   // From the link under a temporary name to the rename the signals are held;
   // a signal at the rename of a file named from the start comes as the call
   // is made.
-  EXPECT_EQ(read_whole(folder() / png_name()), c.moment == Moment::write ? "OLD" : new_png);
+  EXPECT_EQ(file_text(folder() / png_name()), c.moment == Moment::write ? "OLD" : new_png);
   EXPECT_EQ(names_in(dir_.path()), before);
   if (c.writer == Writer::frames) {
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{png_name()});
