@@ -91,7 +91,7 @@ std::string case_name(const KillCase& c);
 void PrintTo(const KillCase& c, std::ostream* out) { *out << case_name(c); }
 
 // The calls the killing tests watch.
-constexpr const char* writing_calls = "openat,write,linkat,rename,renameat2";
+constexpr const char* writing_calls = "openat,write,close,linkat,rename,renameat2";
 
 // The calls of a run of korvan in a workspace under strace.
 std::vector<std::string> traced_run(const std::vector<std::string>& injections, int expected_exit_code) {

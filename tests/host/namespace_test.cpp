@@ -9,6 +9,19 @@
 #include "tests/support/host_files.h"
 #include "tests/support/process.h"
 
+// The programs are built as this test is: with AddressSanitizer, whose
+// run-time reads its options (no leak check) from /proc/self/environ.
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#ifndef SANITIZED_BUILD
+#define SANITIZED_BUILD 0
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,6 +51,9 @@ class InANamespace : public ::testing::Test {
 };
 
 TEST_F(InANamespace, WithoutProcTheNewFilesTakeTheirNamesOverTheOldOnes) {
+#if SANITIZED_BUILD
+  GTEST_SKIP() << "a sanitizer build's programs read their options from /proc";
+#endif
   const std::string script = R"(
     mount -t tmpfs none /proc || exit 90
     [ -e /proc/self ] && exit 91

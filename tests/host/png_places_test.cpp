@@ -165,7 +165,7 @@ class KilledWriter : public PngPlaces, public ::testing::WithParamInterface<Kill
       options.environment.push_back("PC_DISPLAY=frames:frames");
       options.input = "q";
     }
-    return pc::testing::run_traced(argv, "openat,write,linkat,renameat2", injections, options);
+    return pc::testing::run_traced(argv, "openat,write,close,linkat,renameat2", injections, options);
   }
 };
 

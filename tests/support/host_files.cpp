@@ -121,6 +121,7 @@ std::vector<int> writes_to_new_file(const std::vector<std::string>& calls, const
     const bool makes_it =
         line.find("O_TMPFILE") != std::string::npos || line.find("." + name + ".") != std::string::npos;
     if (line.starts_with("openat(") && makes_it) descriptor = line.substr(line.rfind("= ") + 2);
+    if (!descriptor.empty() && line.starts_with("close(" + descriptor + ")")) descriptor.clear();
     if (!line.starts_with("write(")) continue;
     ++write_number;
     if (!descriptor.empty() && line.starts_with("write(" + descriptor + ",")) numbers.push_back(write_number);

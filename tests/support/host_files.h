@@ -58,7 +58,8 @@ int call_number(const std::vector<std::string>& calls, const std::string& call, 
 
 // The numbers among writes of the writes to the new file for name: after
 // the openat that made it (unnamed, or under a temporary name ".name."), to
-// the descriptor it returned.
+// the descriptor it returned, until its close (the calls traced must hold
+// close).
 std::vector<int> writes_to_new_file(const std::vector<std::string>& calls, const std::string& name);
 
 }  // namespace pc::testing
