@@ -16,6 +16,7 @@
 #include "pc/door/door.h"
 #include "pc/door/registers.h"
 #include "pc/dos/drives.h"
+#include "pc/dos/names.h"
 
 namespace pc {
 
@@ -54,6 +55,13 @@ struct DosHandle {
   int failure = 0;
 };
 
+// A full name 60h gave an existing file: the same again for every spelling
+// of that file.
+struct FullName {
+  FileIdentity file;
+  std::string text;
+};
+
 struct DosState {
   static constexpr int handle_count = 20;
   std::array<DosHandle, handle_count> handles{};
@@ -65,6 +73,8 @@ struct DosState {
   // Host paths whose file made by 3Ch never took its name: a delete of one
   // removes nothing, so the old file there stays.
   std::vector<std::string> unplaced;
+  std::vector<TypedWord> typed_words;   // the command line's words, as typed
+  std::vector<FullName> full_names;     // 60h's answers for existing files
 };
 
 // One use of the door or a port, as a trace keeps it.
