@@ -73,8 +73,8 @@ struct DosState {
   // Host paths whose file made by 3Ch never took its name: a delete of one
   // removes nothing, so the old file there stays.
   std::vector<std::string> unplaced;
-  std::vector<TypedWord> typed_words;   // the command line's words, as typed
-  std::vector<FullName> full_names;     // 60h's answers for existing files
+  std::vector<TypedWord> typed_words;  // the command line's words, as typed
+  std::vector<FullName> full_names;    // 60h's answers for existing files
 };
 
 // One use of the door or a port, as a trace keeps it.
