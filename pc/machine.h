@@ -70,8 +70,8 @@ struct DosState {
   std::optional<uint8_t> pending_scan;  // second byte of an extended key
   Drives drives;                        // C:, and those given to the run's host paths
   FolderListings listings;              // the folders listed since DOS last made a change
-  // Host paths whose file made by 3Ch never took its name: a delete of one
-  // removes nothing, so the old file there stays.
+  // Host paths whose new file made by 3Ch never took its name: a delete of
+  // one removes nothing, so the old file there stays.
   std::vector<std::string> unplaced;
   std::vector<TypedWord> typed_words;  // the command line's words, as typed
   std::vector<FullName> full_names;    // 60h's answers for existing files

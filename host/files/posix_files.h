@@ -65,6 +65,7 @@ class FdFile final : public pc::HostFile {
   pc::HostResult<std::size_t> write(std::span<const uint8_t> data) override;
   pc::HostResult<uint64_t> seek(int64_t offset, pc::SeekOrigin origin) override;
   int close() override;
+  bool takes_name_at_close() const override { return output_ && output_->way() == OutputFile::Way::new_file; }
 
  private:
   static constexpr std::size_t write_buffer_bytes = 0x10000;

@@ -154,6 +154,7 @@ void close_file(Machine& machine, Registers& regs) {
 
 int close_handle(Machine& machine, DosHandle& entry) {
   if (!entry.owned) return 0;
+  const bool takes_name_at_close = entry.owned->takes_name_at_close();
   int error = entry.failure;
   if (error != 0) {
     entry.owned.reset();  // not whole: never takes its name
@@ -162,7 +163,7 @@ int close_handle(Machine& machine, DosHandle& entry) {
   }
   if (entry.created) {
     machine.dos.listings.forget();  // the file takes its name now
-    if (error != 0) machine.dos.unplaced.push_back(entry.host_path);
+    if (error != 0 && takes_name_at_close) machine.dos.unplaced.push_back(entry.host_path);
   }
   return error;
 }

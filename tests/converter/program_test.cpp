@@ -451,6 +451,7 @@ class FailingSeekFileSystem final : public pc::ForwardingFileSystem {
       return file_->seek(offset, origin);
     }
     int close() override { return file_->close(); }
+    bool takes_name_at_close() const override { return file_->takes_name_at_close(); }
 
    private:
     std::unique_ptr<pc::HostFile> file_;

@@ -293,6 +293,20 @@ TEST_F(FileServices, ADeleteOfANameWhoseNewFileNeverTookItKeepsTheOldFile) {
   }
 }
 
+// A file the host writes in place (a folder the user may not write to) has
+// cut the old one: after a failed write its delete removes what is left.
+TEST_F(FileServices, ADeleteAfterAFailedWriteOfAFileWrittenInPlaceRemovesIt) {
+  pc.files.creates_in_place = true;
+  pc.files.add_file("out.pic", bytes_of("old"));
+  const uint16_t handle = with_name(0x3C00, "OUT.PIC").ax;
+  pc.files.faults.disk_free_bytes = 2;
+  EXPECT_EQ(write(handle, "new").ax, 2);
+  EXPECT_TRUE(call(pc.machine, 0x3E00, handle).carry);
+  pc.files.faults = {};
+  expect_error(with_name(0x4100, "OUT.PIC"), carry_clear);
+  EXPECT_FALSE(pc.files.has_file("out.pic"));
+}
+
 // A name with no file part names a folder, where nothing is made: path not
 // found, as KORVAN's destination "sub\", ".", ".." or "C:\" gives.
 TEST_F(FileServices, CreateOfANameWithNoFilePartIsPathNotFoundAndMakesNothing) {

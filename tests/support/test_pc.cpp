@@ -65,6 +65,7 @@ class FakeFile final : public HostFile {
   // For a file made by create: what puts back what the name held, when the
   // file is let go of unclosed or its close fails.
   void undo_with(std::function<void()> undo) { undo_ = std::move(undo); }
+  bool takes_name_at_close() const override { return static_cast<bool>(undo_); }
   FakeFile(const FakeFile&) = delete;
   FakeFile& operator=(const FakeFile&) = delete;
 
@@ -170,6 +171,7 @@ HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& 
     contents = std::make_shared<std::vector<uint8_t>>();
   }
   auto file = std::make_unique<FakeFile>(contents, Access::read_write, faults, bytes_written_, open_count_);
+  if (creates_in_place) return {std::move(file), 0};
   file->undo_with([this, path, old] {
     if (old) {
       files_[path] = old;
