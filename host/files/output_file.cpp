@@ -114,8 +114,8 @@ class HeldSignals {
 };
 
 // ".NAME.XXXXXX" beside the target: plainly ours, and new. The letters come
-// from getrandom, which costs a twentieth of std::random_device here (that
-// asks the processor with cpuid, which a virtual machine traps).
+// from getrandom: std::random_device asks the processor with cpuid, which a
+// virtual machine traps (bench/host/NOTES.md).
 std::string temporary_name(const std::string& target) {
   constexpr std::size_t longest_name_part = 200;  // so the whole stays within a host name's 255 bytes
   constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

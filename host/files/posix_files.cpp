@@ -139,9 +139,9 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
 }
 
 // Where the disk has far more room than a buffer holds, what is kept back
-// will fit when it is handed over, and nothing is reserved: reserving costs
-// here (ext4 scatters a file reserved in small steps, and cutting a larger
-// reservation off at the end costs a discard on a disk mounted with it).
+// will fit when it is handed over, and nothing is reserved: ext4 scatters a
+// file reserved in small steps, and cutting a larger reservation off at the
+// end means a discard on a disk mounted with that option (bench/host/NOTES.md).
 // Nearer full, the room is reserved to the end of the 4 KiB block that holds
 // the last byte, so that the write that does not fit is the one that shows
 // it, and no reserved block lies past the end of the file.
