@@ -26,6 +26,12 @@ constexpr std::string_view files_notes =
     "                reaches the program as a drive letter for its folder and\n"
     "                a short alias for its name (My Card is D:MYCARD~1, Q:A is\n"
     "                D:QA~1).\n"
+    "  written       a file the program makes takes its name when whole, at\n"
+    "                its close; when writing fails the old file stays. A\n"
+    "                device, FIFO or socket is written as it is, never\n"
+    "                replaced or removed.\n"
+    "  read          a file that cannot seek (a pipe, /dev/stdin, <(...)) is\n"
+    "                read whole when opened, at most 4 MiB (else DOS error 8).\n"
     "  PC_MEMORY_KB  conventional memory in KiB, 40 to 640 (default 640)\n";
 constexpr std::string_view screen_notes =
     "  PC_DISPLAY    auto (default: a window where there is a graphical\n"

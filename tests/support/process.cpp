@@ -294,9 +294,26 @@ void require_tool(const std::string& name) {
     if (colon == std::string_view::npos) break;
     folders.remove_prefix(colon + 1);
   }
+  require(false, name + " installed");
+}
+
+void require(bool available, const std::string& what) {
+  if (available) return;
   const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string_view(ci) == "true") FAIL() << name << " is not installed, and CI needs every tool";
-  GTEST_SKIP() << name << " is not installed";
+  if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no " << what << " here, and CI needs it";
+  GTEST_SKIP() << "no " << what << " here";
+}
+
+std::string read_to_end(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    got.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return got;
 }
 
 std::vector<std::string> without_proc(const std::vector<std::string>& argv) {

@@ -100,6 +100,14 @@ class TerminalProcess {
 // (CI=true), where every tool must be there. Call it from the test or its
 // SetUp and return when the test is skipped or failed.
 void require_tool(const std::string& name);
+// The same for anything else a test needs that this place may not give (a
+// device node it may not make, a mount namespace it may not enter): what
+// names it when it is missing.
+void require(bool available, const std::string& what);
+
+// Everything that arrives on the descriptor until its writer closes it;
+// then closes it.
+std::string read_to_end(int fd);
 
 // ARGV as it runs in a chroot or a minimal container, with no /proc: in a
 // mount namespace of its own (unshare; inside a user namespace too when the

@@ -60,7 +60,12 @@ class FakeFile final : public HostFile {
   }
   ~FakeFile() override {
     if (open_) --*open_count_;
+    if (open_ && undo_) undo_();
   }
+  // For a file made by create: what puts back what the name held, when the
+  // file is let go of unclosed or its close fails.
+  void undo_with(std::function<void()> undo) { undo_ = std::move(undo); }
+  bool takes_name_at_close() const override { return static_cast<bool>(undo_); }
   FakeFile(const FakeFile&) = delete;
   FakeFile& operator=(const FakeFile&) = delete;
 
@@ -104,6 +109,8 @@ class FakeFile final : public HostFile {
   int close() override {
     if (open_) --*open_count_;
     open_ = false;
+    if (faults_.close_error != 0 && undo_) undo_();
+    undo_ = nullptr;
     return faults_.close_error;
   }
 
@@ -115,6 +122,7 @@ class FakeFile final : public HostFile {
   std::shared_ptr<int> open_count_;
   std::size_t position_ = 0;
   bool open_ = true;
+  std::function<void()> undo_;
 };
 
 }  // namespace
@@ -156,12 +164,23 @@ HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& 
   if (existing == EntryKind::directory) return {nullptr, EISDIR};
   if (kind(parent_of(path)) != EntryKind::directory) return {nullptr, ENOENT};
   auto& contents = files_[path];
+  std::shared_ptr<std::vector<uint8_t>> old;
   if (existing == EntryKind::file) {
+    old = std::make_shared<std::vector<uint8_t>>(*contents);
     contents->clear();
   } else {
     contents = std::make_shared<std::vector<uint8_t>>();
   }
-  return {std::make_unique<FakeFile>(contents, Access::read_write, faults, bytes_written_, open_count_), 0};
+  auto file = std::make_unique<FakeFile>(contents, Access::read_write, faults, bytes_written_, open_count_);
+  if (creates_in_place) return {std::move(file), 0};
+  file->undo_with([this, path, old] {
+    if (old) {
+      files_[path] = old;
+    } else {
+      files_.erase(path);
+    }
+  });
+  return {std::move(file), 0};
 }
 
 HostResult<bool> FakeFileSystem::remove(const std::string& given_path) {

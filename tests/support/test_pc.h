@@ -43,7 +43,11 @@ struct FileFaults {
   std::optional<std::size_t> read_bytes_at_most;
 };
 
-// Files in memory under '/'-separated paths. The current directory is the
+// Files in memory under '/'-separated paths. A file made by create is
+// written at its name, and what the name held comes back when the file is
+// let go of unclosed or its close fails, as on a host where the new file
+// takes its name at close; unless the test writes created files in place,
+// as a host does in a folder the user may not write to. The current directory is the
 // root, so "x" and "/x" are one file; paths are kept and listed without the
 // '/' in front. Directories are implied by the files in them and can be
 // added empty.
@@ -67,6 +71,7 @@ class FakeFileSystem final : public HostFileSystem {
   uint64_t reported_directory_bytes = 0;
 
   FileFaults faults;
+  bool creates_in_place = false;
 
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
