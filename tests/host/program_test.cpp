@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/converter/macpaint_files.h"
+#include "tests/support/host_files.h"
 #include "tests/support/process.h"
 #include "tests/support/sockets.h"
 
@@ -504,14 +505,12 @@ TEST_P(VistelPictureAsInput, TakesNoKeysFromIt) {
   EXPECT_EQ(shown.exit_code, expected.exit_code) << shown.err;
   EXPECT_EQ(shown.out, expected.out);
   EXPECT_EQ(shown.err, "");
+  // Each frame's name and bytes.
   const auto frames = [&](const std::string& folder) {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / folder)) {
-      std::ifstream file(entry.path(), std::ios::binary);
-      files.push_back(entry.path().filename().string() + ":" +
-                      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    for (const std::string& name : pc::testing::names_in(dir.path() / folder)) {
+      files.push_back(name + ":" + pc::testing::file_text(dir.path() / folder / name));
     }
-    std::ranges::sort(files);
     return files;
   };
   EXPECT_EQ(frames("shown"), frames("expected"));
