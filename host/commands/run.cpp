@@ -106,9 +106,14 @@ class KeysAfterHeldOutput final : public pc::Keyboard {
   HeldOutput& output_;
 };
 
+// The running program's standard output, while it runs: a host message
+// (report_failure) writes what it holds first.
+HeldOutput* held_output = nullptr;
+
 }  // namespace
 
 void report_failure(const char* program_name, std::string_view message) {
+  if (held_output != nullptr) held_output->flush();
   std::string_view name = program_name;
   if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const std::string line = std::string(name) + ": " + std::string(message) + "\n";
@@ -136,6 +141,7 @@ void run_process(const pc::Program& program, int argc, char** argv, pc::HostFile
   FdFile output(STDOUT_FILENO, FdFile::Ownership::borrowed);
   FdFile error(STDERR_FILENO, FdFile::Ownership::borrowed);
   HeldOutput standard_output(output);
+  held_output = &standard_output;
   AfterHeldOutput standard_input(input, standard_output);
   AfterHeldOutput standard_error(error, standard_output);
   KeysAfterHeldOutput keys(keyboard, standard_output);
@@ -153,6 +159,7 @@ void run_process(const pc::Program& program, int argc, char** argv, pc::HostFile
     failure = caught.what();
   }
   standard_output.flush();
+  held_output = nullptr;
   if (!failure.empty()) report_failure(argv[0], failure);
   end_process(finish(code));
 }

@@ -31,6 +31,7 @@ class CreatedFile final : public pc::HostFile {
     lookups_.forget();
     return file_->close();
   }
+  bool takes_name_at_close() const override { return file_->takes_name_at_close(); }
 
  private:
   std::unique_ptr<pc::HostFile> file_;

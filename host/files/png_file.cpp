@@ -1,12 +1,7 @@
 #include "host/files/png_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -253,70 +248,27 @@ std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
   return out;
 }
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what, int error) {
-  throw std::runtime_error(what + ": " + std::strerror(error));
+std::string failure_text(const std::string& path, const OutputFailure& failure) {
+  const std::string reason = std::strerror(failure.error);
+  switch (failure.step) {
+    case OutputFailure::Step::open:
+      return "cannot create " + path + ": " + reason;
+    case OutputFailure::Step::write:
+      return "cannot write " + path + ": " + reason;
+    case OutputFailure::Step::finish:
+      break;
+  }
+  return "cannot put " + path + " in place: " + reason;
 }
 
-}  // namespace
-
-bool write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    fail("cannot create " + shown, errno);
-  }
-  int error = 0;
-  for (std::size_t written = 0; written < bytes.size() && error == 0;) {
-    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-    } else if (count == 0) {
-      error = ENOSPC;
-    } else if (errno != EINTR) {
-      error = errno;
-    }
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) return true;
-  ::unlink(name.c_str());
-  fail("cannot write " + shown, error);
-}
-
-namespace {
-
-// Puts the whole new file in the place of path. An existing file is
-// exchanged with it and then removed under the temporary name: a rename
-// over it would make ext4 write the new file out at once. Anything else at
-// path (nothing, a link, a folder) meets a plain rename, as does a file
-// system that cannot exchange.
-bool put_in_place(const std::string& temporary, const std::string& path) {
-  struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(temporary.c_str());
-    return true;
-  }
-  return ::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
-}  // namespace
-
-void replace_file(const std::string& path, std::span<const uint8_t> bytes) {
-  // A fresh name beside path, made with the mode a new file gets.
-  for (int attempt = 0;; ++attempt) {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    if (!write_new_file(temporary, path, bytes)) continue;
-    if (put_in_place(temporary, path)) return;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    fail("cannot put " + path + " in place", error);
+void write_picture_file(const std::string& path, std::span<const uint8_t> bytes) {
+  if (const auto failure = write_whole_file(path, bytes, OutputFile::Existing::replace)) {
+    throw std::runtime_error(failure_text(path, *failure));
   }
 }
 
 void write_png(const std::string& path, const pc::GraphicsFrame& frame) {
-  replace_file(path, stored_png({pc::screen_width, pc::screen_height, frame}));
+  write_picture_file(path, stored_png({pc::screen_width, pc::screen_height, frame}));
 }
 
 }  // namespace host

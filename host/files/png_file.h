@@ -1,6 +1,7 @@
 // PNG files of one-bit pictures, the part that needs no library: the file
 // layout with its checksums, a picture's data in stored deflate blocks (the
-// frames: many, read by programs), and putting a new file in place.
+// frames: many, read by programs: stored blocks cost a fraction of any
+// compression), and writing a picture's file.
 //
 //   signature  89 50 4E 47 0D 0A 1A 0A
 //   chunk      length (4, big-endian, of the data), type (4), data, CRC-32
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/output_file.h"
 #include "pc/bios/video.h"
 
 namespace host {
@@ -39,18 +41,16 @@ uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler = 1);
 // The whole PNG file of the picture, its data in stored blocks.
 std::vector<uint8_t> stored_png(const OneBitPicture& picture);
 
-// Makes the file name afresh (never over an existing one) holding bytes;
-// false when the name exists. A file written in part is removed; a failure
-// throws std::runtime_error with a sentence that calls the file shown.
-bool write_new_file(const std::string& name, const std::string& shown, std::span<const uint8_t> bytes);
+// The user's sentence for a failure to write path.
+std::string failure_text(const std::string& path, const OutputFailure& failure);
 
-// Writes bytes under a temporary name beside path and puts the file in place
-// only when whole: a failure leaves whatever was at path as it was and
-// throws std::runtime_error with a sentence for the user.
-void replace_file(const std::string& path, std::span<const uint8_t> bytes);
+// Writes bytes as the file at path as OutputFile writes (a new file put in
+// place only when whole, a device or FIFO written as it is): a failure
+// leaves whatever was at path as it was and throws std::runtime_error with
+// a sentence for the user.
+void write_picture_file(const std::string& path, std::span<const uint8_t> bytes);
 
-// A screen as a PNG file at path, as replace_file puts it there; its data
-// is stored.
+// A screen as a PNG file at path, written so; its data is stored.
 void write_png(const std::string& path, const pc::GraphicsFrame& frame);
 
 }  // namespace host

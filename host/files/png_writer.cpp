@@ -2,23 +2,37 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <stdexcept>
-#include <vector>
+#include <string>
+
+#include "host/files/output_file.h"
 
 namespace host {
 
 namespace {
 
-void append_to(png_structp png, png_bytep data, png_size_t length) {
-  auto& out = *static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out.insert(out.end(), data, data + length);
+// Appends what libpng writes to the vector behind its I/O pointer; running
+// out of memory is a libpng error, as no exception may cross its frames.
+void append_to_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto& bytes = *static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bool stored = true;
+  try {
+    bytes.insert(bytes.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) png_error(png, "out of memory");  // jumps: nothing here needs destroying
 }
 
-// The picture's PNG file, compressed, in out. libpng reports errors by
-// longjmp; this function holds no C++ objects that need destroying between
-// setjmp and the calls that may jump.
-bool compressed_png(const OneBitPicture& picture, std::vector<uint8_t>& out) {
+void flush_nothing(png_structp) {}
+
+// libpng reports errors by longjmp; this function holds no C++ objects that
+// need destroying between setjmp and the calls that may jump.
+bool encode_png(std::vector<uint8_t>& bytes, const OneBitPicture& picture) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -26,7 +40,7 @@ bool compressed_png(const OneBitPicture& picture, std::vector<uint8_t>& out) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, &out, append_to, nullptr);
+  png_set_write_fn(png, &bytes, append_to_bytes, flush_nothing);
   // The picture's rows are already PNG's one-bit grey rows: most significant
   // bit leftmost, 1 white.
   png_set_IHDR(png, info, picture.width, picture.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
@@ -41,29 +55,34 @@ bool compressed_png(const OneBitPicture& picture, std::vector<uint8_t>& out) {
   return true;
 }
 
-// The picture's compressed PNG file; when libpng cannot make it, throws
-// std::runtime_error naming shown.
-std::vector<uint8_t> png_file_of(const OneBitPicture& picture, const std::string& shown) {
-  std::vector<uint8_t> out;
-  if (!compressed_png(picture, out)) throw std::runtime_error("cannot make the PNG picture for " + shown);
-  return out;
+std::vector<uint8_t> png_bytes(const OneBitPicture& picture) {
+  std::vector<uint8_t> bytes;
+  // Room for the rows as they are (more than compressed ones take) and the
+  // chunks around them, so the bytes are seldom moved.
+  bytes.reserve(std::size_t{picture.height} * ((picture.width + 7) / 8 + 1) + 1024);
+  if (!encode_png(bytes, picture)) throw std::runtime_error("cannot make a PNG picture: out of memory");
+  return bytes;
 }
+
+OneBitPicture picture_of(const pc::GraphicsFrame& frame) { return {pc::screen_width, pc::screen_height, frame}; }
 
 }  // namespace
 
-void write_png(const std::string& path, const OneBitPicture& picture) {
-  replace_file(path, png_file_of(picture, path));
-}
+std::vector<uint8_t> png_file_bytes(const OneBitPicture& picture) { return png_bytes(picture); }
+
+void write_png(const std::string& path, const OneBitPicture& picture) { write_picture_file(path, png_bytes(picture)); }
 
 std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame) {
-  const auto file = png_file_of({pc::screen_width, pc::screen_height, frame}, std::string(prefix));
+  const std::vector<uint8_t> bytes = png_bytes(picture_of(frame));
   for (int number = 1; number <= 9999; ++number) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-screen-%04d.png", number);
     const std::string name = std::string(prefix) + suffix;
-    // Created afresh, so the first free number is taken even when another
-    // process saves at the same moment.
-    if (write_new_file(name, name, file)) return name;
+    // Only a name nothing holds is taken, so the first free number is taken
+    // even when another process saves at the same moment.
+    const auto failure = write_whole_file(name, bytes, OutputFile::Existing::keep);
+    if (!failure) return name;
+    if (failure->error != EEXIST) throw std::runtime_error(failure_text(name, *failure));
   }
   throw std::runtime_error("every screenshot name from 0001 to 9999 is taken");
 }

@@ -8,19 +8,26 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/files/png_file.h"
 #include "pc/bios/video.h"
 
 namespace host {
 
-// Writes the picture to path, compressed, as replace_file puts a file in
-// place; a failure throws std::runtime_error with a sentence for the user.
+// Writes the picture to path, compressed, as write_picture_file writes: a
+// failure leaves whatever was at path as it was and throws
+// std::runtime_error with a sentence for the user.
 void write_png(const std::string& path, const OneBitPicture& picture);
 
+// The bytes of the picture's PNG file, compressed; throws
+// std::runtime_error when memory runs out.
+std::vector<uint8_t> png_file_bytes(const OneBitPicture& picture);
+
 // Saves the frame as PREFIX-screen-NNNN.png in the current directory, NNNN
-// the first number from 0001 whose file does not exist yet, and returns the
-// name; throws std::runtime_error with a sentence when it cannot.
+// the first number from 0001 that names nothing yet (no file, no link), and
+// returns the name; throws std::runtime_error with a sentence when it
+// cannot.
 std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame);
 
 // F12: saves the screenshot and says what happened, as the window's title
