@@ -631,18 +631,18 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowTitle,
                                                      "cannot create vistel-screen-0001.png: Permission denied"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(WindowDisplay, WheelGivesAnArrowKeyANotch) {
-  const auto frames = expected_frames(repeated(std::string("\0\x50", 2), 3));  // Down three times
-  ASSERT_GE(frames.size(), 4u);
+TEST_F(WindowDisplay, WheelGivesTenArrowKeysANotch) {
+  const auto frames = expected_frames(repeated(std::string("\0\x50", 2), 30));  // Down thirty times
+  ASSERT_GE(frames.size(), 31u);
   const auto viewer = start_vistel();
   const std::string window = find_window({"--name", "^vistel"});
   ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
   ASSERT_TRUE(wait_until([&] { return window_frame(window) == frames[0]; }));
 
   x({"xdotool", "mousemove", "--sync", "--window", window, "200", "200", "click", "--repeat", "3", "5"});
-  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[3]; })) << "three notches down";
+  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[30]; })) << "three notches down";
   x({"xdotool", "click", "4"});
-  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[2]; })) << "one notch up";
+  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[20]; })) << "one notch up";
   x({"xdotool", "key", "q"});
   EXPECT_EQ(viewer->wait_for_exit(deadline), 0) << vistel_errors();
 }
