@@ -63,13 +63,10 @@ std::string missing_module(const std::string& kind, const ModulePlaces& places) 
   return load_failure(kind, "neither " + places.beside() + " nor " + places.installed() + " exists");
 }
 
-// Whether the module's file is there; if not, a sentence naming where it
-// was looked for.
-bool module_present(const std::string& program, const std::string& kind, std::string& message) {
+// Throws when the module's file is not there, naming where it was looked for.
+void require_module(const std::string& program, const std::string& kind) {
   const ModulePlaces places = module_places(program, kind);
-  if (module_path(places)) return true;
-  message = missing_module(kind, places);
-  return false;
+  if (!module_path(places)) throw std::runtime_error(missing_module(kind, places));
 }
 
 // The module's table; throws std::runtime_error. A loaded module stays
@@ -104,8 +101,8 @@ class ModuleDisplay final : public pc::Display, public pc::Keyboard {
 
   void present(const pc::Screen& screen) override {
     char error[display_module_error_bytes] = "";
-    if (module_.present(display_, static_cast<uint8_t>(screen.mode), screen.display_memory.data(),
-                        screen.display_memory.size(), error, sizeof error) != 0) {
+    const uint8_t* rows = screen.rows.empty() ? nullptr : screen.rows.data();
+    if (module_.present(display_, static_cast<uint8_t>(screen.mode), rows, error, sizeof error) != 0) {
       throw std::runtime_error(error);
     }
   }
@@ -243,13 +240,13 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
 
 }  // namespace
 
-std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names, std::string& message) {
+std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names) {
   std::vector<std::string> kinds;  // the modules the display may load
   switch (choice.kind) {
     case DisplayKind::window:
       if (!video_driver_without_server(environment_variable) && window_servers(environment_variable).empty()) {
-        message = "PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return nullptr;
+        throw std::runtime_error(
+            "PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)");
       }
       kinds = {"window"};
       break;
@@ -266,22 +263,16 @@ std::unique_ptr<Console> open_console(const DisplayChoice& choice, const Console
     case DisplayKind::none:
       break;
   }
-  for (const std::string& kind : kinds) {
-    if (!module_present(names.program, kind, message)) return nullptr;
-  }
+  for (const std::string& kind : kinds) require_module(names.program, kind);
 
   switch (choice.kind) {
-    case DisplayKind::frames:
-      try {
-        DisplayModuleOptions options{};
-        options.program = names.program.c_str();
-        options.directory = choice.frames_directory.c_str();
-        return std::make_unique<StdinConsole>(
-            std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options));
-      } catch (const std::runtime_error& failure) {
-        message = failure.what();
-        return nullptr;
-      }
+    case DisplayKind::frames: {
+      DisplayModuleOptions options{};
+      options.program = names.program.c_str();
+      options.directory = choice.frames_directory.c_str();
+      return std::make_unique<StdinConsole>(
+          std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options));
+    }
     case DisplayKind::none:
       return std::make_unique<StdinConsole>(nullptr);
     default:

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/files/posix_files.h"
 #include "host/commands/run.h"
+#include "host/files/posix_files.h"
 #include "host/stdin_keyboard.h"
 
 namespace host {

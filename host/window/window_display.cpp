@@ -193,7 +193,7 @@ void WindowDisplay::redraw() {
 void WindowDisplay::present(const pc::Screen& screen) {
   open_window();
   mode_ = screen.mode;
-  if (mode_ == pc::VideoMode::graphics_640x400) pc::unfold_banks(screen.display_memory, frame_);
+  if (mode_ == pc::VideoMode::graphics_640x400) std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   unpainted_ = true;
   if (wheel_keys_.empty()) paint();  // else the next key is there: painted when the program waits
 }
@@ -224,10 +224,9 @@ void WindowDisplay::paint() {
 }
 
 void WindowDisplay::save_screen() {
-  std::string message;
-  const std::string name = save_screenshot(
-      options_.program, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
-  const std::string title = title_ + " - " + (name.empty() ? message : "saved " + name);
+  const std::string title =
+      title_ + " - " +
+      screenshot_note(options_.program, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{});
   SDL_SetWindowTitle(window_, title.c_str());
   note_ends_ = std::chrono::steady_clock::now() + note_duration;
 }
