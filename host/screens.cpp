@@ -1,6 +1,7 @@
 #include "host/screens.h"
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,33 +24,53 @@ namespace {
 
 const char* environment_variable(const char* name) { return std::getenv(name); }
 
+// The folder of the executable, links resolved; empty when it cannot be
+// known. /proc/self/exe names the executable; where there is no /proc (a
+// chroot, a minimal container) the name the program was started by
+// (AT_EXECFN) does, from the current folder when it is relative: read once,
+// before the program runs.
+const std::filesystem::path& executable_folder() {
+  static const std::filesystem::path folder = [] {
+    std::string path;
+    char executable[PATH_MAX];
+    if (const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable);
+        length > 0 && std::size_t(length) < sizeof executable) {
+      path.assign(executable, std::size_t(length));
+    } else if (const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); started != nullptr) {
+      if (char* resolved = ::realpath(started, nullptr); resolved != nullptr) {
+        path = resolved;
+        std::free(resolved);
+      }
+    }
+    return std::filesystem::path(path).parent_path();
+  }();
+  return folder;
+}
+
 // The places of PROGRAM's display module KIND, PROGRAM-KIND.so: beside the
-// executable (the build tree), then in LIBDIR_FROM_BINDIR/PROGRAM/ from the
-// executable's folder, the installed tree's (CMake gives the library
-// folder's path from the program folder), so an installed tree works
-// wherever it is moved.
+// executable (the build tree), then in LIBEXECDIR_FROM_BINDIR/PROGRAM/ from
+// the executable's folder, the installed tree's (CMake gives the path of the
+// folder for programs' private files from the program folder), so an
+// installed tree works wherever it is moved.
 struct ModulePlaces {
-  std::string folder;  // the executable's
+  std::filesystem::path folder;  // the executable's; empty when not known
   std::string program;
   std::string file;
 
-  std::string beside() const { return folder + "/" + file; }
+  std::string beside() const { return (folder / file).string(); }
   std::string installed() const {
-    return (std::filesystem::path(folder) / LIBDIR_FROM_BINDIR / program / file).lexically_normal().string();
+    return (folder / LIBEXECDIR_FROM_BINDIR / program / file).lexically_normal().string();
   }
 };
 
 ModulePlaces module_places(const std::string& program, const std::string& kind) {
-  char executable[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable);
-  const std::string_view path(executable, length > 0 ? std::size_t(length) : 0);
-  return {std::string(path.substr(0, path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'))), program,
-          program + "-" + kind + ".so"};
+  return {executable_folder(), program, program + "-" + kind + ".so"};
 }
 
 // The module's file: the first place that has it; nothing when neither
 // does.
 std::optional<std::string> module_path(const ModulePlaces& places) {
+  if (places.folder.empty()) return std::nullopt;
   if (std::string beside = places.beside(); ::access(beside.c_str(), F_OK) == 0) return beside;
   if (std::string installed = places.installed(); ::access(installed.c_str(), F_OK) == 0) return installed;
   return std::nullopt;
@@ -60,6 +81,7 @@ std::string load_failure(const std::string& kind, const std::string& detail) {
 }
 
 std::string missing_module(const std::string& kind, const ModulePlaces& places) {
+  if (places.folder.empty()) return load_failure(kind, "the folder " + places.program + " runs from is not known");
   return load_failure(kind, "neither " + places.beside() + " nor " + places.installed() + " exists");
 }
 

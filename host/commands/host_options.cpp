@@ -44,6 +44,9 @@ constexpr std::string_view screen_notes =
     "                scan code for an extended key: Home 0,71 Up 0,72 PgUp 0,73\n"
     "                End 0,79 Down 0,80 PgDn 0,81); byte 3 is Ctrl-C and the end\n"
     "                of the input Ctrl-Break.\n"
+    "  displays      each loaded when it is used: NAME-window.so,\n"
+    "                NAME-terminal.so and NAME-frames.so beside the program\n"
+    "                or, installed, in " LIBEXECDIR_FROM_BINDIR "/NAME/ from its folder\n"
     "  --help        alone, this text; a file of that name is ./--help\n";
 constexpr std::string_view closing_notes =
     "  exit code 125 the emulated PC could not run the program (the reason is\n"
