@@ -77,7 +77,9 @@ std::string repeated(const std::string& text, int times) {
 
 class Tmux {
  public:
-  Tmux(int columns, int rows) : socket_("host-test-" + std::to_string(::getpid())) {
+  // A server of its own each time: one just killed may still hold its
+  // socket when the next test starts.
+  Tmux(int columns, int rows) : socket_("host-test-" + std::to_string(::getpid()) + "-" + std::to_string(++made)) {
     tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
           "env PS1='$ ' LANG=C.UTF-8 bash --norc --noprofile"});
   }
@@ -107,6 +109,7 @@ class Tmux {
   }
 
  private:
+  static inline int made = 0;
   std::string socket_;
 };
 
