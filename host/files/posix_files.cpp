@@ -509,4 +509,10 @@ pc::HostResult<std::string> PosixFileSystem::real_path(const std::string& path) 
   return real_folder;
 }
 
+pc::HostResult<pc::FileIdentity> PosixFileSystem::identity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {{}, errno};
+  return {{status.st_dev, status.st_ino}, 0};
+}
+
 }  // namespace host

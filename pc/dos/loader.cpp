@@ -133,14 +133,14 @@ bool load_program(Machine& machine, const Program& program, std::string_view tai
 
 RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words) {
   RunResult result;
-  std::string tail;
+  CommandLine line;
   ProgramStart start;
-  if (!build_command_tail(words, machine.devices.files, machine.dos.listings, machine.dos.drives, tail,
-                          result.message) ||
-      !load_program(machine, program, tail, start, result.message)) {
+  if (!build_command_tail(words, machine.dos.drives, line, result.message) ||
+      !load_program(machine, program, line.tail, start, result.message)) {
     result.exit_code = 1;
     return result;
   }
+  machine.dos.typed_words = std::move(line.words);
   result.exit_code = run_on_program_stack(machine, [&] { program.entry(machine, start); });
   machine.present();
   return result;

@@ -245,6 +245,14 @@ HostResult<std::string> FakeFileSystem::real_path(const std::string& given_path)
   return {real.empty() ? "/" : real, 0};
 }
 
+// The fake has no links: a file is told by its real path.
+HostResult<FileIdentity> FakeFileSystem::identity(const std::string& path) {
+  if (kind(path) == EntryKind::missing) return {{}, ENOENT};
+  const auto real = real_path(path);
+  if (!real.ok()) return {{}, real.error};
+  return {{0, std::hash<std::string>{}(real.value)}, 0};
+}
+
 HostResult<std::size_t> MemoryFile::read(std::span<uint8_t> buffer) {
   return {read_at(contents_, position_, buffer), 0};
 }

@@ -73,6 +73,7 @@ class FakeFileSystem final : public HostFileSystem {
   HostResult<DirectoryStatus> directory_status(const std::string& path) override;
   HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   HostResult<std::string> real_path(const std::string& path) override;
+  HostResult<FileIdentity> identity(const std::string& path) override;
 
  private:
   std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
