@@ -241,6 +241,15 @@ TEST_F(Korvan, MacBinaryWrappedSourceGivesTheSamePicAsTheBareFile) {
   }
 }
 
+TEST_F(Korvan, ShortHostReadsGiveTheSamePic) {
+  pc.files.add_file("pic.mac", testing::wrap_macbinary("pic", testing::make_macpaint(varied_bitmap())));
+  ASSERT_EQ(run({"1", "pic.mac", "whole"}).exit_code, 0);
+  pc.new_machine();
+  pc.files.faults.read_bytes_at_most = 100;
+  ASSERT_EQ(run({"1", "pic.mac", "short"}).exit_code, 0);
+  EXPECT_EQ(pc.files.contents("short.pic"), pc.files.contents("whole.pic"));
+}
+
 // The DOS functions (AH) and BIOS calls of a run, consecutive repeats
 // counted: "3F" once, "40x10" ten times in a row. Port accesses are left out.
 std::vector<std::string> dos_calls(const std::vector<pc::BusEvent>& trace) {

@@ -219,6 +219,27 @@ TEST_F(FileServices, HostReadAndWriteErrorsAreReported) {
   expect_error(write(handle, "x"), 5);
 }
 
+// However few bytes each host read gives, a file is read to the count or its
+// end in one call.
+TEST_F(FileServices, AFileIsReadToTheCountOverShortHostReads) {
+  std::string contents;
+  for (int i = 0; i < 250; ++i) contents += static_cast<char>('a' + i % 26);
+  pc.files.add_file("A", bytes_of(contents));
+  for (const std::size_t at_most : {1, 7, 99}) {
+    pc.files.faults.read_bytes_at_most = at_most;
+    const uint16_t handle = open("A");
+    const Registers first = read(handle, 100);
+    EXPECT_FALSE(first.carry);
+    EXPECT_EQ(first.ax, 100) << at_most << " bytes a host read";
+    EXPECT_EQ(buffer_text(100), contents.substr(0, 100));
+    const Registers rest = read(handle, 200);
+    EXPECT_EQ(rest.ax, 150) << at_most << " bytes a host read";
+    EXPECT_EQ(buffer_text(150), contents.substr(100));
+    EXPECT_EQ(read(handle, 10).ax, 0);
+    call(pc.machine, 0x3E00, handle, 0, 0, ds);
+  }
+}
+
 struct SeekCase {
   const char* name;
   uint8_t origin;
