@@ -73,13 +73,14 @@ void put_back_terminal() {
 // once. The output's file description is shared with the shell: it is
 // non-blocking only for that one write. Async-signal-safe.
 void put_back_terminal_at_once() {
-  if (state.alternate_active) {
+  if (state.alternate_active || state.wheel_active) {
     constexpr char end_string[] = "\x1b\\";
     ::tcflush(state.output_fd, TCOFLUSH);
     const int flags = ::fcntl(state.output_fd, F_GETFL);
     if (flags >= 0 && ::fcntl(state.output_fd, F_SETFL, flags | O_NONBLOCK) == 0) {
       write_all(end_string, sizeof end_string - 1);
-      write_all(leave_alternate, sizeof leave_alternate - 1);
+      if (state.wheel_active) write_all(wheel_off, sizeof wheel_off - 1);
+      if (state.alternate_active) write_all(leave_alternate, sizeof leave_alternate - 1);
       ::fcntl(state.output_fd, F_SETFL, flags);
     }
   }
