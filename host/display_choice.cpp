@@ -1,8 +1,10 @@
 #include "host/display_choice.h"
 
+#include <stdexcept>
+
 namespace host {
 
-std::optional<DisplayChoice> parse_display_choice(std::string_view text, std::string& message) {
+DisplayChoice parse_display_choice(std::string_view text) {
   constexpr std::string_view frames_prefix = "frames:";
   if (text.empty() || text == "auto") return DisplayChoice{DisplayKind::automatic, {}};
   if (text == "window") return DisplayChoice{DisplayKind::window, {}};
@@ -11,8 +13,8 @@ std::optional<DisplayChoice> parse_display_choice(std::string_view text, std::st
   if (text.starts_with(frames_prefix) && text.size() > frames_prefix.size()) {
     return DisplayChoice{DisplayKind::frames, std::string(text.substr(frames_prefix.size()))};
   }
-  message = "PC_DISPLAY must be auto, window, terminal, frames:DIR or none, not \"" + std::string(text) + "\"";
-  return std::nullopt;
+  throw std::runtime_error("PC_DISPLAY must be auto, window, terminal, frames:DIR or none, not \"" + std::string(text) +
+                           "\"");
 }
 
 }  // namespace host

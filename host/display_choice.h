@@ -7,7 +7,6 @@
 //   none         nothing
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +19,8 @@ struct DisplayChoice {
   std::string frames_directory;  // for frames
 };
 
-// Reads PC_DISPLAY's text; an empty text is auto. On failure returns nothing
-// and sets message to a sentence for the user.
-std::optional<DisplayChoice> parse_display_choice(std::string_view text, std::string& message);
+// Reads PC_DISPLAY's text; an empty text is auto. Throws std::runtime_error
+// with a sentence for the user when the text names no display.
+DisplayChoice parse_display_choice(std::string_view text);
 
 }  // namespace host

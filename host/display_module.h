@@ -19,7 +19,7 @@ extern "C" {
 #endif
 
 enum {
-  display_module_version = 2,       /* tables of another version are refused */
+  display_module_version = 3,       /* tables of another version are refused */
   display_module_error_bytes = 512, /* what the program gives for a sentence */
 };
 
@@ -44,9 +44,9 @@ struct DisplayModule {
   uint32_t version; /* display_module_version */
   /* The display, or NULL. */
   void* (*open)(const struct DisplayModuleOptions* options, char* error, size_t error_size);
-  /* Shows the screen: the BIOS video mode and the display memory at B800h. */
-  int (*present)(void* display, uint8_t video_mode, const uint8_t* display_memory, size_t size, char* error,
-                 size_t error_size);
+  /* Shows the screen: the BIOS video mode and, in the graphics mode, its
+     400 rows of 80 bytes, top first (NULL in text mode). */
+  int (*present)(void* display, uint8_t video_mode, const uint8_t* rows, char* error, size_t error_size);
   /* Waits for the next key. NULL when the display has no keys of its own
      (frames): the program's keys then come from standard input. */
   int (*read_key)(void* display, struct DisplayModuleKey* key, char* error, size_t error_size);

@@ -49,11 +49,11 @@ class ModuleTable {
     return made;
   }
 
-  static int present(void* display, uint8_t video_mode, const uint8_t* display_memory, size_t size, char* error,
-                     size_t error_size) noexcept {
+  static int present(void* display, uint8_t video_mode, const uint8_t* rows, char* error, size_t error_size) noexcept {
     return without_exceptions(error, error_size, [&] {
+      const std::size_t size = rows == nullptr ? 0 : std::tuple_size_v<pc::GraphicsFrame>;
       static_cast<Shown*>(display)->present(
-          pc::Screen{static_cast<pc::VideoMode>(video_mode), std::span<const uint8_t>(display_memory, size)});
+          pc::Screen{static_cast<pc::VideoMode>(video_mode), std::span<const uint8_t>(rows, size)});
     });
   }
 

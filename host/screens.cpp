@@ -1,6 +1,7 @@
 #include "host/screens.h"
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,33 +24,53 @@ namespace {
 
 const char* environment_variable(const char* name) { return std::getenv(name); }
 
+// The folder of the executable, links resolved; empty when it cannot be
+// known. /proc/self/exe names the executable; where there is no /proc (a
+// chroot, a minimal container) the name the program was started by
+// (AT_EXECFN) does, from the current folder when it is relative: read once,
+// before the program runs.
+const std::filesystem::path& executable_folder() {
+  static const std::filesystem::path folder = [] {
+    std::string path;
+    char executable[PATH_MAX];
+    if (const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable);
+        length > 0 && std::size_t(length) < sizeof executable) {
+      path.assign(executable, std::size_t(length));
+    } else if (const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); started != nullptr) {
+      if (char* resolved = ::realpath(started, nullptr); resolved != nullptr) {
+        path = resolved;
+        std::free(resolved);
+      }
+    }
+    return std::filesystem::path(path).parent_path();
+  }();
+  return folder;
+}
+
 // The places of PROGRAM's display module KIND, PROGRAM-KIND.so: beside the
-// executable (the build tree), then in LIBDIR_FROM_BINDIR/PROGRAM/ from the
-// executable's folder, the installed tree's (CMake gives the library
-// folder's path from the program folder), so an installed tree works
-// wherever it is moved.
+// executable (the build tree), then in LIBEXECDIR_FROM_BINDIR/PROGRAM/ from
+// the executable's folder, the installed tree's (CMake gives the path of the
+// folder for programs' private files from the program folder), so an
+// installed tree works wherever it is moved.
 struct ModulePlaces {
-  std::string folder;  // the executable's
+  std::filesystem::path folder;  // the executable's; empty when not known
   std::string program;
   std::string file;
 
-  std::string beside() const { return folder + "/" + file; }
+  std::string beside() const { return (folder / file).string(); }
   std::string installed() const {
-    return (std::filesystem::path(folder) / LIBDIR_FROM_BINDIR / program / file).lexically_normal().string();
+    return (folder / LIBEXECDIR_FROM_BINDIR / program / file).lexically_normal().string();
   }
 };
 
 ModulePlaces module_places(const std::string& program, const std::string& kind) {
-  char executable[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable);
-  const std::string_view path(executable, length > 0 ? std::size_t(length) : 0);
-  return {std::string(path.substr(0, path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'))), program,
-          program + "-" + kind + ".so"};
+  return {executable_folder(), program, program + "-" + kind + ".so"};
 }
 
 // The module's file: the first place that has it; nothing when neither
 // does.
 std::optional<std::string> module_path(const ModulePlaces& places) {
+  if (places.folder.empty()) return std::nullopt;
   if (std::string beside = places.beside(); ::access(beside.c_str(), F_OK) == 0) return beside;
   if (std::string installed = places.installed(); ::access(installed.c_str(), F_OK) == 0) return installed;
   return std::nullopt;
@@ -60,16 +81,14 @@ std::string load_failure(const std::string& kind, const std::string& detail) {
 }
 
 std::string missing_module(const std::string& kind, const ModulePlaces& places) {
+  if (places.folder.empty()) return load_failure(kind, "the folder " + places.program + " runs from is not known");
   return load_failure(kind, "neither " + places.beside() + " nor " + places.installed() + " exists");
 }
 
-// Whether the module's file is there; if not, a sentence naming where it
-// was looked for.
-bool module_present(const std::string& program, const std::string& kind, std::string& message) {
+// Throws when the module's file is not there, naming where it was looked for.
+void require_module(const std::string& program, const std::string& kind) {
   const ModulePlaces places = module_places(program, kind);
-  if (module_path(places)) return true;
-  message = missing_module(kind, places);
-  return false;
+  if (!module_path(places)) throw std::runtime_error(missing_module(kind, places));
 }
 
 // The module's table; throws std::runtime_error. A loaded module stays
@@ -104,8 +123,8 @@ class ModuleDisplay final : public pc::Display, public pc::Keyboard {
 
   void present(const pc::Screen& screen) override {
     char error[display_module_error_bytes] = "";
-    if (module_.present(display_, static_cast<uint8_t>(screen.mode), screen.display_memory.data(),
-                        screen.display_memory.size(), error, sizeof error) != 0) {
+    const uint8_t* rows = screen.rows.empty() ? nullptr : screen.rows.data();
+    if (module_.present(display_, static_cast<uint8_t>(screen.mode), rows, error, sizeof error) != 0) {
       throw std::runtime_error(error);
     }
   }
@@ -243,13 +262,13 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
 
 }  // namespace
 
-std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names, std::string& message) {
+std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names) {
   std::vector<std::string> kinds;  // the modules the display may load
   switch (choice.kind) {
     case DisplayKind::window:
       if (!video_driver_without_server(environment_variable) && window_servers(environment_variable).empty()) {
-        message = "PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return nullptr;
+        throw std::runtime_error(
+            "PC_DISPLAY=window, but there is no graphical display (DISPLAY and WAYLAND_DISPLAY are not set)");
       }
       kinds = {"window"};
       break;
@@ -266,22 +285,16 @@ std::unique_ptr<Console> open_console(const DisplayChoice& choice, const Console
     case DisplayKind::none:
       break;
   }
-  for (const std::string& kind : kinds) {
-    if (!module_present(names.program, kind, message)) return nullptr;
-  }
+  for (const std::string& kind : kinds) require_module(names.program, kind);
 
   switch (choice.kind) {
-    case DisplayKind::frames:
-      try {
-        DisplayModuleOptions options{};
-        options.program = names.program.c_str();
-        options.directory = choice.frames_directory.c_str();
-        return std::make_unique<StdinConsole>(
-            std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options));
-      } catch (const std::runtime_error& failure) {
-        message = failure.what();
-        return nullptr;
-      }
+    case DisplayKind::frames: {
+      DisplayModuleOptions options{};
+      options.program = names.program.c_str();
+      options.directory = choice.frames_directory.c_str();
+      return std::make_unique<StdinConsole>(
+          std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options));
+    }
     case DisplayKind::none:
       return std::make_unique<StdinConsole>(nullptr);
     default:

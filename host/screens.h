@@ -37,9 +37,9 @@ struct ConsoleNames {
 // window server answers (window_servers.h), else the terminal when standard
 // output is one, else none, and says nothing when it passes one by. A
 // failure then throws std::runtime_error with the reason, which run_main
-// reports. On failure now (a window asked for where no window server is
+// reports. A failure now (a window asked for where no window server is
 // named, a module file that is missing, a frames directory that cannot be
-// made) returns nothing with a sentence in message.
-std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names, std::string& message);
+// made) throws it at once.
+std::unique_ptr<Console> open_console(const DisplayChoice& choice, const ConsoleNames& names);
 
 }  // namespace host

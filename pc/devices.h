@@ -3,6 +3,7 @@
 // doubles of their own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,11 +123,16 @@ class Keyboard {
   virtual KeyEvent read_key() = 0;
 };
 
-// What the display adapter shows: the mode and the 32 KiB of display memory
-// at B800h.
+// A 640x400 graphics screen in plain row order: 80 bytes a row, top row
+// first, most significant bit leftmost, set bit lit.
+using GraphicsFrame = std::array<uint8_t, screen_row_bytes * screen_height>;
+
+// What the display adapter shows: the mode and, in graphics mode, the screen
+// as rows, its four banks of display memory unfolded once by the machine.
+// In text mode there are no rows (the text goes to standard output).
 struct Screen {
   VideoMode mode;
-  std::span<const uint8_t> display_memory;  // 0x8000 bytes from B800:0000
+  std::span<const uint8_t> rows;  // a GraphicsFrame's bytes, or empty
 };
 
 class Display {

@@ -84,7 +84,12 @@ void Machine::port_out(uint16_t port, uint8_t value) {
 }
 
 void Machine::present() {
-  devices.display.present({video_mode, memory.bytes(display_segment, 0, display_memory_bytes)});
+  if (video_mode != VideoMode::graphics_640x400) {
+    devices.display.present({video_mode, {}});
+    return;
+  }
+  unfold_banks(memory.bytes(display_segment, 0, display_memory_bytes), presented_);
+  devices.display.present({video_mode, presented_});
 }
 
 }  // namespace pc

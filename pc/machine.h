@@ -91,6 +91,10 @@ class Machine final : public Door {
   std::unique_ptr<HostFile> null_device;
   // When set, every interrupt and port access is appended, in order.
   std::vector<BusEvent>* trace = nullptr;
+
+ private:
+  // The graphics screen as last presented, in row order.
+  GraphicsFrame presented_{};
 };
 
 }  // namespace pc

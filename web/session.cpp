@@ -1,5 +1,6 @@
 #include "web/session.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -20,7 +21,7 @@ pc::KeyEvent PageKeyboard::read_key() {
 
 void CanvasDisplay::present(const pc::Screen& screen) {
   if (screen.mode != pc::VideoMode::graphics_640x400) return;
-  pc::unfold_banks(screen.display_memory, frame_);
+  std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   ++frames_;
 }
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "converter/macpaint.h"
-#include "host/pic/pic_reader.h"
 #include "converter/pic_writer.h"
 #include "converter/row_packer.h"
 #include "host/files/posix_files.h"
+#include "host/pic/pic_reader.h"
 #include "tests/converter/macpaint_files.h"
 #include "tests/support/test_pc.h"
 

@@ -49,9 +49,11 @@ void BM_WindowRedraw(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   const std::vector<std::vector<uint8_t>> screens{screen_memory(0), screen_memory(1)};
   host::WindowDisplay window({"vistel", "", ""});
+  pc::GraphicsFrame frame{};
   std::size_t shown = 0;
   for (auto _ : state) {
-    window.present({pc::VideoMode::graphics_640x400, screens[shown++ % 2]});
+    pc::unfold_banks(screens[shown++ % 2], frame);
+    window.present({pc::VideoMode::graphics_640x400, frame});
   }
   state.SetLabel(std::getenv("SDL_VIDEODRIVER"));
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/files/posix_files.h"
 #include "host/commands/run.h"
+#include "host/files/posix_files.h"
 #include "host/stdin_keyboard.h"
 
 namespace host {
@@ -37,6 +37,9 @@ constexpr std::string_view screen_notes =
     "                extended key: Home 0,71 Up 0,72 PgUp 0,73 End 0,79 Down 0,80\n"
     "                PgDn 0,81); byte 3 is Ctrl-C and the end of the input\n"
     "                Ctrl-Break.\n"
+    "  displays      each loaded when it is used: NAME-window.so,\n"
+    "                NAME-terminal.so and NAME-frames.so beside the program\n"
+    "                or, installed, in " LIBEXECDIR_FROM_BINDIR "/NAME/ from its folder\n"
     "  --help        alone, this text; a file of that name is ./--help\n";
 constexpr std::string_view closing_notes =
     "  exit code 125 the emulated PC could not run the program (the reason is\n"

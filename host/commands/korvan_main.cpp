@@ -4,8 +4,8 @@
 
 #include "converter/runtime/runtime.h"
 #include "host/commands/host_options.h"
-#include "host/files/posix_files.h"
 #include "host/commands/run.h"
+#include "host/files/posix_files.h"
 #include "host/stdin_keyboard.h"
 
 int main(int argc, char** argv) {

@@ -7,13 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "host/pic/pic_reader.h"
 #include "host/commands/host_options.h"
-#include "host/files/png_writer.h"
 #include "host/commands/run.h"
+#include "host/files/png_writer.h"
+#include "host/pic/pic_reader.h"
 
 namespace {
 
@@ -36,31 +37,28 @@ constexpr std::string_view help =
     "See the manual page: man pic2png.\n";
 // clang-format on
 
-// The whole file, or false with a sentence in message. Reads no more than a
-// PIC file can hold and one byte, so that a huge file is refused without
-// being read whole.
-bool read_pic_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& message) {
+// The whole file; throws std::runtime_error with a sentence. Reads no more
+// than a PIC file can hold and one byte, so that a huge file is refused
+// without being read whole.
+std::vector<uint8_t> read_pic_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    message = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes.resize(korvan::max_pic_file_bytes + 1);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  std::vector<uint8_t> bytes(korvan::max_pic_file_bytes + 1);
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      message = "cannot read " + path + ": " + std::strerror(errno);
+      const std::string reason = std::strerror(errno);
       ::close(fd);
-      return false;
+      throw std::runtime_error("cannot read " + path + ": " + reason);
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
   bytes.resize(filled);
-  return true;
+  return bytes;
 }
 
 // Whether both names are one file (the PNG would replace the PIC file).
@@ -93,13 +91,13 @@ int main(int argc, char** argv) {
   const std::string pic_path = argv[1];
   const std::string png_path = argv[2];
 
-  std::vector<uint8_t> bytes;
-  std::string message;
-  if (!read_pic_file(pic_path, bytes, message)) return fail(message);
-  const korvan::PicResult result = korvan::read_pic(bytes);
-  if (!result.error.empty()) return fail(pic_path + ": " + result.error);
-  if (same_file(pic_path, png_path)) return fail(png_path + " is the PIC file itself");
-  const host::OneBitPicture picture{result.pic.width, result.pic.height, result.pic.bitmap};
-  if (!host::write_png(png_path, picture, message)) return fail(message);
-  return 0;
+  try {
+    const korvan::PicResult result = korvan::read_pic(read_pic_file(pic_path));
+    if (!result.error.empty()) return fail(pic_path + ": " + result.error);
+    if (same_file(pic_path, png_path)) return fail(png_path + " is the PIC file itself");
+    host::write_png(png_path, {result.pic.width, result.pic.height, result.pic.bitmap});
+    return 0;
+  } catch (const std::runtime_error& failure) {
+    return fail(failure.what());
+  }
 }

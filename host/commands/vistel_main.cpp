@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/display_choice.h"
 #include "host/commands/host_options.h"
+#include "host/commands/run.h"
+#include "host/display_choice.h"
 #include "host/files/picture_file.h"
 #include "host/files/posix_files.h"
-#include "host/commands/run.h"
 #include "host/screens.h"
 #include "viewer/vistel.h"
 
@@ -16,17 +16,14 @@ int main(int argc, char** argv) {
           host::answer_host_option(vistel::vistel_program(), "vistel", host::Screens::shown, argc, argv))
     return *answered;
   const char* display_text = std::getenv("PC_DISPLAY");
-  std::string message;
-  const auto choice = host::parse_display_choice(display_text != nullptr ? display_text : "", message);
-  if (!choice) {
-    host::report_failure(argv[0], message);
-    return host::pc_failure_exit_code;
-  }
   host::PosixFileSystem posix_files;
   host::RememberingFileSystem files(posix_files);
-  const auto console = host::open_console(*choice, {"vistel", [&] { return files.last_opened(); }}, message);
-  if (!console) {
-    host::report_failure(argv[0], message);
+  std::unique_ptr<host::Console> console;
+  try {
+    const host::DisplayChoice choice = host::parse_display_choice(display_text != nullptr ? display_text : "");
+    console = host::open_console(choice, {"vistel", [&] { return files.last_opened(); }});
+  } catch (const std::runtime_error& failure) {
+    host::report_failure(argv[0], failure.what());
     return host::pc_failure_exit_code;
   }
   const int code = host::run_main(vistel::vistel_program(), argc, argv, files, console->display(), console->keyboard());

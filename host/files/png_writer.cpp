@@ -59,17 +59,16 @@ bool write_png_stream(std::FILE* file, const OneBitPicture& picture, Deflate def
   return true;
 }
 
-enum class Created : uint8_t { written, exists, failed };
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // Creates the file name afresh (never over an existing one) and writes the
-// picture into it; a file written in part is removed. Messages call it shown.
-Created write_new_file(const std::string& name, const std::string& shown, const OneBitPicture& picture, Deflate deflate,
-                       std::string& message) {
+// picture into it; false when the name exists. A file written in part is
+// removed. Messages call it shown.
+bool write_new_file(const std::string& name, const std::string& shown, const OneBitPicture& picture, Deflate deflate) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EEXIST) return Created::exists;
-    message = "cannot create " + shown + ": " + std::strerror(errno);
-    return Created::failed;
+    if (errno == EEXIST) return false;
+    fail("cannot create " + shown);
   }
   FilePtr file(::fdopen(fd, "wb"));
   bool whole = false;
@@ -83,11 +82,12 @@ Created write_new_file(const std::string& name, const std::string& shown, const 
     ::close(fd);
   }
   if (!whole) {
-    message = "cannot write " + shown + ": " + std::strerror(errno);
+    const int error = errno;
     ::unlink(name.c_str());
-    return Created::failed;
+    errno = error;
+    fail("cannot write " + shown);
   }
-  return Created::written;
+  return true;
 }
 
 OneBitPicture picture_of(const pc::GraphicsFrame& frame) { return {pc::screen_width, pc::screen_height, frame}; }
@@ -107,52 +107,47 @@ bool put_in_place(const std::string& temporary, const std::string& path) {
   return ::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-bool replace_with_png(const std::string& path, const OneBitPicture& picture, Deflate deflate, std::string& message) {
+void replace_with_png(const std::string& path, const OneBitPicture& picture, Deflate deflate) {
   // A fresh name beside path, made with the mode a new file gets.
   for (int attempt = 0;; ++attempt) {
     const std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    switch (write_new_file(temporary, path, picture, deflate, message)) {
-      case Created::exists:
-        continue;
-      case Created::failed:
-        return false;
-      case Created::written:
-        if (put_in_place(temporary, path)) return true;
-        message = "cannot put " + path + " in place: " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    if (!write_new_file(temporary, path, picture, deflate)) continue;
+    if (put_in_place(temporary, path)) return;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    fail("cannot put " + path + " in place");
   }
 }
 
 }  // namespace
 
-bool write_png(const std::string& path, const OneBitPicture& picture, std::string& message) {
-  return replace_with_png(path, picture, Deflate::compressed, message);
+void write_png(const std::string& path, const OneBitPicture& picture) {
+  replace_with_png(path, picture, Deflate::compressed);
 }
 
-bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message) {
-  return replace_with_png(path, picture_of(frame), Deflate::stored, message);
+void write_png(const std::string& path, const pc::GraphicsFrame& frame) {
+  replace_with_png(path, picture_of(frame), Deflate::stored);
 }
 
-std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame, std::string& message) {
+std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame) {
   for (int number = 1; number <= 9999; ++number) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-screen-%04d.png", number);
     const std::string name = std::string(prefix) + suffix;
     // Created afresh, so the first free number is taken even when another
     // process saves at the same moment.
-    switch (write_new_file(name, name, picture_of(frame), Deflate::compressed, message)) {
-      case Created::exists:
-        continue;
-      case Created::failed:
-        return {};
-      case Created::written:
-        return name;
-    }
+    if (write_new_file(name, name, picture_of(frame), Deflate::compressed)) return name;
   }
-  message = "every screenshot name from 0001 to 9999 is taken";
-  return {};
+  throw std::runtime_error("every screenshot name from 0001 to 9999 is taken");
+}
+
+std::string screenshot_note(std::string_view prefix, const pc::GraphicsFrame& frame) {
+  try {
+    return "saved " + save_screenshot(prefix, frame);
+  } catch (const std::runtime_error& failure) {
+    return failure.what();
+  }
 }
 
 }  // namespace host

@@ -21,17 +21,21 @@ struct OneBitPicture {
 };
 
 // Writes the picture to path under a temporary name beside it and puts it in
-// place only when whole: a failure leaves whatever was at path as it was. On
-// failure returns false with a sentence in message. A screen (a frame of
-// the frames display: many, read by programs) has its data in stored
+// place only when whole: a failure leaves whatever was at path as it was and
+// throws std::runtime_error with a sentence for the user. A screen (a frame
+// of the frames display: many, read by programs) has its data in stored
 // deflate blocks; any other picture is compressed.
-bool write_png(const std::string& path, const OneBitPicture& picture, std::string& message);
-bool write_png(const std::string& path, const pc::GraphicsFrame& frame, std::string& message);
+void write_png(const std::string& path, const OneBitPicture& picture);
+void write_png(const std::string& path, const pc::GraphicsFrame& frame);
 
 // Saves the frame as PREFIX-screen-NNNN.png in the current directory, NNNN
-// the first number from 0001 whose file does not exist yet. Returns the name,
-// or an empty name with a sentence in message.
-std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame, std::string& message);
+// the first number from 0001 whose file does not exist yet, and returns the
+// name; throws std::runtime_error with a sentence when it cannot.
+std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame);
+
+// F12: saves the screenshot and says what happened, as the window's title
+// and the terminal's bottom row show it: "saved NAME", or why not.
+std::string screenshot_note(std::string_view prefix, const pc::GraphicsFrame& frame);
 
 // How long the window's title or the terminal's bottom row shows what F12
 // did.

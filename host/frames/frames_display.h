@@ -13,9 +13,9 @@ namespace host {
 
 class FramesDisplay final : public pc::Display {
  public:
-  // Makes the directory when it does not exist yet; on failure returns
-  // nothing with a sentence in message.
-  static std::unique_ptr<FramesDisplay> create(std::string directory, std::string& message);
+  // Makes the directory when it does not exist yet; throws
+  // std::runtime_error with a sentence when it cannot.
+  static std::unique_ptr<FramesDisplay> create(std::string directory);
 
   void present(const pc::Screen& screen) override;
 

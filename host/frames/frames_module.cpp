@@ -1,16 +1,11 @@
 // The frames display's module.
-#include <stdexcept>
-
 #include "host/display_module_adapter.h"
 #include "host/frames/frames_display.h"
 
 namespace {
 
 std::unique_ptr<host::FramesDisplay> open_frames(const DisplayModuleOptions& options) {
-  std::string message;
-  auto frames = host::FramesDisplay::create(options.directory != nullptr ? options.directory : "", message);
-  if (!frames) throw std::runtime_error(message);
-  return frames;
+  return host::FramesDisplay::create(options.directory != nullptr ? options.directory : "");
 }
 
 }  // namespace

@@ -88,11 +88,8 @@ void TerminalDisplay::redraw() {
 }
 
 void TerminalDisplay::save_screen() {
-  std::string message;
-  const std::string name = save_screenshot(
-      screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
+  note_ = screenshot_note(screenshot_prefix_, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{});
   if (mode_ != pc::VideoMode::graphics_640x400) return;  // the text screen is the terminal's own
-  note_ = name.empty() ? message : "saved " + name;
   note_ends_ = std::chrono::steady_clock::now() + note_duration;
   redraw();
 }
@@ -114,7 +111,7 @@ void TerminalDisplay::present(const pc::Screen& screen) {
     return;
   }
   start_painter();
-  pc::unfold_banks(screen.display_memory, frame_);
+  std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   session_.use_alternate_screen(true);
   redraw();
 }

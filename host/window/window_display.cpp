@@ -196,7 +196,7 @@ void WindowDisplay::present(const pc::Screen& screen) {
   int pitch_bytes = 0;
   if (SDL_LockTexture(texture_, nullptr, &locked, &pitch_bytes) != 0) return;
   if (mode_ == pc::VideoMode::graphics_640x400) {
-    pc::unfold_banks(screen.display_memory, frame_);
+    std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
     const auto& table = expansion_table();
     for (int row = 0; row < pc::screen_height; ++row) {
       auto* pixel = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + row * pitch_bytes);
@@ -217,10 +217,9 @@ void WindowDisplay::present(const pc::Screen& screen) {
 }
 
 void WindowDisplay::save_screen() {
-  std::string message;
-  const std::string name = save_screenshot(
-      options_.program, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{}, message);
-  const std::string title = title_ + " - " + (name.empty() ? message : "saved " + name);
+  const std::string title =
+      title_ + " - " +
+      screenshot_note(options_.program, mode_ == pc::VideoMode::graphics_640x400 ? frame_ : pc::GraphicsFrame{});
   SDL_SetWindowTitle(window_, title.c_str());
   note_ends_ = std::chrono::steady_clock::now() + note_duration;
 }

@@ -13,10 +13,6 @@ namespace pc {
 
 class Machine;
 
-// A 640x400 graphics screen in plain row order: 80 bytes a row, top row
-// first, most significant bit leftmost, set bit lit.
-using GraphicsFrame = std::array<uint8_t, screen_row_bytes * screen_height>;
-
 // Unfolds the four banks of mode 40h display memory into row order.
 void unfold_banks(std::span<const uint8_t> display_memory, GraphicsFrame& frame);
 

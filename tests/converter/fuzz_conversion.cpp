@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pic/pic_reader.h"
 #include "converter/runtime/runtime.h"
+#include "host/pic/pic_reader.h"
 #include "tests/support/test_pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

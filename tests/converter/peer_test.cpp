@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pic/pic_reader.h"
 #include "converter/runtime/runtime.h"
+#include "host/pic/pic_reader.h"
 #include "tests/converter/macpaint_files.h"
 #include "tests/support/process.h"
 #include "tests/support/test_pc.h"

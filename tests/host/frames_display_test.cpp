@@ -12,16 +12,6 @@
 
 namespace {
 
-// Display memory in mode 40h holding the frame in its four banks.
-std::vector<uint8_t> banks_of(const pc::GraphicsFrame& frame) {
-  std::vector<uint8_t> memory(pc::display_memory_bytes);
-  for (int row = 0; row < pc::screen_height; ++row) {
-    std::copy_n(frame.begin() + row * pc::screen_row_bytes, pc::screen_row_bytes,
-                memory.begin() + (row % 4) * pc::display_bank_bytes + (row / 4) * pc::screen_row_bytes);
-  }
-  return memory;
-}
-
 pc::GraphicsFrame inverted(pc::GraphicsFrame frame) {
   for (auto& byte : frame) byte = static_cast<uint8_t>(~byte);
   return frame;
@@ -30,18 +20,14 @@ pc::GraphicsFrame inverted(pc::GraphicsFrame frame) {
 TEST(FramesDisplay, WritesEachGraphicsScreenAsTheNextNumberedPngAndSkipsTextScreens) {
   pc::testing::TempDir dir;
   const std::string frames = (dir.path() / "frames").string();  // made by the display
-  std::string message;
-  const auto made = host::FramesDisplay::create(frames, message);
-  ASSERT_TRUE(made) << message;
+  const auto made = host::FramesDisplay::create(frames);
   auto& display = *made;
   const auto card = host::testing::test_card();
-  const auto first = banks_of(card);
-  const auto second = banks_of(inverted(card));
-  const std::vector<uint8_t> text(pc::display_memory_bytes, 0x20);
+  const auto second = inverted(card);
 
-  display.present({pc::VideoMode::text_80x25, text});
-  display.present({pc::VideoMode::graphics_640x400, first});
-  display.present({pc::VideoMode::text_80x25, text});
+  display.present({pc::VideoMode::text_80x25, {}});
+  display.present({pc::VideoMode::graphics_640x400, card});
+  display.present({pc::VideoMode::text_80x25, {}});
   display.present({pc::VideoMode::graphics_640x400, second});
 
   EXPECT_TRUE(display.error().empty()) << display.error();
@@ -57,20 +43,22 @@ TEST(FramesDisplay, RefusesADirectoryItCannotMake) {
   pc::testing::TempDir dir;
   const auto blocker = dir.path() / "file";
   std::ofstream(blocker) << "not a directory";
-  std::string message;
-  EXPECT_FALSE(host::FramesDisplay::create((blocker / "frames").string(), message));
-  EXPECT_EQ(message.find("cannot make the frames directory " + (blocker / "frames").string()), 0u) << message;
+  try {
+    host::FramesDisplay::create((blocker / "frames").string());
+    ADD_FAILURE() << "made";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(std::string(failure.what()).find("cannot make the frames directory " + (blocker / "frames").string()), 0u)
+        << failure.what();
+  }
 }
 
 TEST(FramesDisplay, KeepsTheFirstFailureToWriteAndWritesNothingAfterIt) {
   pc::testing::TempDir dir;
-  std::string message;
-  const auto display = host::FramesDisplay::create((dir.path() / "frames").string(), message);
-  ASSERT_TRUE(display) << message;
+  const auto display = host::FramesDisplay::create((dir.path() / "frames").string());
   std::filesystem::create_directory(dir.path() / "frames" / "0000.png");  // in the way of the first frame
-  const std::vector<uint8_t> memory(pc::display_memory_bytes);
-  display->present({pc::VideoMode::graphics_640x400, memory});
-  display->present({pc::VideoMode::graphics_640x400, memory});
+  const pc::GraphicsFrame black{};
+  display->present({pc::VideoMode::graphics_640x400, black});
+  display->present({pc::VideoMode::graphics_640x400, black});
   EXPECT_NE(display->error().find("0000.png"), std::string::npos) << display->error();
   EXPECT_EQ(display->frames_written(), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "frames" / "0001.png"));

@@ -27,16 +27,19 @@ class DisplayChoiceParses : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(DisplayChoiceParses, TheValueOfPcDisplay) {
   const auto& param = GetParam();
-  std::string message;
-  const auto choice = host::parse_display_choice(param.text, message);
-  ASSERT_EQ(choice.has_value(), param.valid) << message;
   if (!param.valid) {
-    EXPECT_EQ(message,
-              std::string("PC_DISPLAY must be auto, window, terminal, frames:DIR or none, not \"") + param.text + "\"");
+    try {
+      host::parse_display_choice(param.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_EQ(failure.what(), std::string("PC_DISPLAY must be auto, window, terminal, frames:DIR or none, not \"") +
+                                    param.text + "\"");
+    }
     return;
   }
-  EXPECT_EQ(choice->kind, param.kind);
-  EXPECT_EQ(choice->frames_directory, param.directory);
+  const host::DisplayChoice choice = host::parse_display_choice(param.text);
+  EXPECT_EQ(choice.kind, param.kind);
+  EXPECT_EQ(choice.frames_directory, param.directory);
 }
 
 using host::DisplayKind;

@@ -33,8 +33,7 @@ class InTempDirectory : public ::testing::Test {
 using PngWriter = InTempDirectory;
 
 TEST_F(PngWriter, WritesA640By400PictureThatReadsBackPixelForPixel) {
-  std::string message;
-  ASSERT_TRUE(host::write_png("card.png", test_card(), message)) << message;
+  ASSERT_NO_THROW(host::write_png("card.png", test_card()));
   const auto frame = read_png_frame("card.png");
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(*frame, test_card());
@@ -45,8 +44,7 @@ TEST_F(PngWriter, WritesLitPixelsWhiteAsNetpbmSeesThem) {
   if (IsSkipped() || HasFatalFailure()) return;
   pc::GraphicsFrame frame{};
   frame[0] = 0x80;  // the top left pixel lit, all else unlit
-  std::string message;
-  ASSERT_TRUE(host::write_png("dot.png", frame, message)) << message;
+  ASSERT_NO_THROW(host::write_png("dot.png", frame));
   const auto result = pc::testing::run_process({"sh", "-c", "pngtopnm -plain dot.png"});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   // A plain PBM: 1 is black. White (lit) is 0.
@@ -68,29 +66,30 @@ TEST_F(PngWriter, WritesLitPixelsWhiteAsNetpbmSeesThem) {
 TEST_F(PngWriter, ReplacesAnExistingFileWithANewOne) {
   std::ofstream("card.png") << "the old frame";
   std::filesystem::create_hard_link("card.png", "old.png");
-  std::string message;
-  ASSERT_TRUE(host::write_png("card.png", test_card(), message)) << message;
+  ASSERT_NO_THROW(host::write_png("card.png", test_card()));
   EXPECT_EQ(read_png_frame("card.png"), test_card());
   std::ifstream old("old.png");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "the old frame");
 }
 
 TEST_F(PngWriter, ReportsAFileItCannotCreate) {
-  std::string message;
-  EXPECT_FALSE(host::write_png("no/such/dir/card.png", test_card(), message));
-  EXPECT_NE(message.find("no/such/dir/card.png"), std::string::npos);
+  try {
+    host::write_png("no/such/dir/card.png", test_card());
+    ADD_FAILURE() << "no failure reported";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_NE(std::string(failure.what()).find("no/such/dir/card.png"), std::string::npos) << failure.what();
+  }
 }
 
 using Screenshot = InTempDirectory;
 
 TEST_F(Screenshot, TakesTheFirstUnusedNumberFromOne) {
-  std::string message;
-  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0001.png");
-  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0002.png");
+  EXPECT_EQ(host::save_screenshot("vistel", test_card()), "vistel-screen-0001.png");
+  EXPECT_EQ(host::save_screenshot("vistel", test_card()), "vistel-screen-0002.png");
   std::ofstream("vistel-screen-0003.png") << "someone else's";
   std::filesystem::remove("vistel-screen-0001.png");
-  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0001.png");
-  EXPECT_EQ(host::save_screenshot("vistel", test_card(), message), "vistel-screen-0004.png");
+  EXPECT_EQ(host::save_screenshot("vistel", test_card()), "vistel-screen-0001.png");
+  EXPECT_EQ(host::save_screenshot("vistel", test_card()), "vistel-screen-0004.png");
   const auto frame = read_png_frame("vistel-screen-0004.png");
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(*frame, test_card());

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
+#include "tests/converter/macpaint_files.h"
 #include "tests/support/process.h"
 #include "tests/support/sockets.h"
 
@@ -157,7 +159,7 @@ TEST(HostOptions, HelpIsTheProgramsOwnTextThenTheHostsNotes) {
     for (const char* topic : {"PC_MEMORY_KB", "drive letter", "short alias", "exit code 125", c.manual}) {
       EXPECT_NE(notes.find(topic), std::string::npos) << c.program << ": " << topic;
     }
-    for (const char* topic : {"PC_DISPLAY", "F12", "Ctrl-Break", "./--help"}) {
+    for (const char* topic : {"PC_DISPLAY", "F12", "Ctrl-Break", "./--help", "../libexec/vistel/ from its folder"}) {
       EXPECT_EQ(notes.find(topic) != std::string::npos, c.shows_screens) << c.program << ": " << topic;
     }
   }
@@ -278,7 +280,7 @@ TEST(VistelModules, LoadNoSharedCppRuntime) {
 
 // vistel moved away from its display modules: before the program starts
 // (nothing on standard output), the display that needs one says where it
-// looked, beside the program and in the installed tree's library folder.
+// looked, beside the program and in the installed tree's folder for the modules.
 struct MissingModuleCase {
   const char* name;
   std::string display;                   // PC_DISPLAY; "frames:" gets a fresh directory
@@ -306,7 +308,7 @@ TEST_P(VistelWithoutModules, RefusesToStartNamingWhereItLooked) {
   const std::string module = "vistel-" + param.kind + ".so";
   EXPECT_EQ(result.err, "vistel: cannot load the " + param.kind + " display: neither " +
                             (dir.path() / "bin" / module).string() + " nor " +
-                            (dir.path() / INSTALLED_LIBDIR / "vistel" / module).string() + " exists\n");
+                            (dir.path() / INSTALLED_LIBEXECDIR / "vistel" / module).string() + " exists\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,6 +318,95 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingModuleCase{"Frames", "frames:", {}, "frames"},
                       // Standard output is a pipe: of auto's displays only the window may be used.
                       MissingModuleCase{"AutoWithAWindowServerNamed", "auto", {"DISPLAY=:0"}, "window"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// vistel where there is no /proc (a chroot, a minimal container): it finds
+// its folder from the name it was started by, taken from the current folder
+// when relative, links resolved, so its modules are found beside it as with
+// /proc; a copy alone names the places it looked in from there. Started
+// through a descriptor, the name tells nothing: it says so.
+struct WithoutProcCase {
+  const char* name;
+  // The command line, from the build's bin/, a fresh folder holding
+  // bin/vistel alone and a link to the build's vistel, and the picture.
+  std::function<std::vector<std::string>(const std::filesystem::path& bin, const std::filesystem::path& dir)> argv;
+  bool in_fresh_folder;  // run there, else in the build folder
+  std::string error;     // standard error with DIR for the fresh folder; empty: the picture shown
+};
+
+void PrintTo(const WithoutProcCase& c, std::ostream* out) { *out << c.name; }
+
+class VistelWithoutProc : public ::testing::TestWithParam<WithoutProcCase> {};
+
+TEST_P(VistelWithoutProc, FindsItsModulesFromTheNameItWasStartedBy) {
+  const auto& param = GetParam();
+  if (!std::filesystem::exists(bin + "/vistel")) GTEST_SKIP() << "vistel is not built";
+  pc::testing::require_namespace_without_proc();
+  if (IsSkipped() || HasFailure()) return;
+  pc::testing::require_tool("python3");
+  if (IsSkipped() || HasFailure()) return;
+  pc::testing::TempDir temp;
+  const std::filesystem::path dir = std::filesystem::canonical(temp.path());
+  std::filesystem::create_directory(dir / "bin");
+  std::filesystem::copy_file(bin + "/vistel", dir / "bin" / "vistel");
+  std::filesystem::create_symlink(bin + "/vistel", dir / "link");
+  const std::vector<std::string> environment{"PC_DISPLAY=frames:" + (dir / "frames").string()};
+  const std::filesystem::path where = param.in_fresh_folder ? dir : std::filesystem::path(bin).parent_path();
+  const auto result = run_process(pc::testing::without_proc(param.argv(bin, dir)), {"q", environment, where});
+  if (!param.error.empty()) {
+    std::string error = param.error;
+    for (std::size_t at = error.find("DIR"); at != std::string::npos; at = error.find("DIR", at)) {
+      error.replace(at, 3, dir.string());
+    }
+    EXPECT_EQ(result.exit_code, 125);
+    EXPECT_EQ(result.err, error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "frames"));
+    return;
+  }
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto expected =
+      run_process({bin + "/vistel", sample}, {"q", {"PC_DISPLAY=frames:" + (dir / "expected").string()}, {}});
+  ASSERT_EQ(expected.exit_code, 0) << expected.err;
+  EXPECT_EQ(korvan::testing::read_host_file(dir / "frames" / "0000.png"),
+            korvan::testing::read_host_file(dir / "expected" / "0000.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VistelWithoutProc,
+    ::testing::Values(
+        WithoutProcCase{"ByARelativeName",
+                        [](const auto&, const auto&) {
+                          return std::vector<std::string>{"bin/vistel", sample};
+                        },
+                        false, ""},
+        WithoutProcCase{"ThroughASymbolicLink",
+                        [](const auto&, const auto&) {
+                          return std::vector<std::string>{"./link", sample};
+                        },
+                        true, ""},
+        WithoutProcCase{"FoundOnThePath",
+                        [](const auto& programs, const auto&) {
+                          return std::vector<std::string>{"sh", "-c", "PATH=\"$0:$PATH\" exec vistel \"$1\"",
+                                                          programs.string(), sample};
+                        },
+                        true, ""},
+        WithoutProcCase{"ACopyAloneByARelativeName",
+                        [](const auto&, const auto&) {
+                          return std::vector<std::string>{"bin/vistel", sample};
+                        },
+                        true,
+                        "vistel: cannot load the frames display: neither DIR/bin/vistel-frames.so nor DIR/" +
+                            std::filesystem::path(INSTALLED_LIBEXECDIR).lexically_normal().string() +
+                            "/vistel/vistel-frames.so exists\n"},
+        WithoutProcCase{"ThroughADescriptor",
+                        [](const auto& programs, const auto&) {
+                          return std::vector<std::string>{
+                              "python3", "-c",
+                              "import os, sys\n"
+                              "os.execve(os.open(sys.argv[1], os.O_RDONLY), ['vistel', sys.argv[2]], os.environ)",
+                              (programs / "vistel").string(), sample};
+                        },
+                        true, "vistel: cannot load the frames display: the folder vistel runs from is not known\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A module that is there but does not load: the same refusal, when the

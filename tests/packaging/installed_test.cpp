@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -53,6 +54,15 @@ void install_into(const fs::path& prefix) {
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
 }
 
+// DIR/frames/0000.png, the first frame of the test card, is the one the
+// build's vistel shows.
+void expect_first_frame_as_the_builds(const fs::path& dir, const std::string& where) {
+  const auto expected = run_process({(build_dir / "bin" / "vistel").string(), sample},
+                                    {"q", {"PC_DISPLAY=frames:" + (dir / "expected").string()}, {}});
+  ASSERT_EQ(expected.exit_code, 0) << expected.err;
+  EXPECT_EQ(read_text(dir / "frames" / "0000.png"), read_text(dir / "expected" / "0000.png")) << where;
+}
+
 // The programs of a tree whose bin/ is bin, run as a user runs them in a
 // fresh directory: vistel's first frame of the test card, korvan's PIC file
 // under the DOS name, and pic2png's PNG of it.
@@ -64,10 +74,7 @@ void expect_programs_run(const fs::path& bin, const std::string& where) {
   };
   const auto viewed = in_dir({(bin / "vistel").string(), "card.mac"}, {"PC_DISPLAY=frames:frames"});
   EXPECT_EQ(viewed.exit_code, 0) << where << ": " << viewed.err;
-  const auto expected = run_process({(build_dir / "bin" / "vistel").string(), sample},
-                                    {"q", {"PC_DISPLAY=frames:" + (dir.path() / "expected").string()}, {}});
-  ASSERT_EQ(expected.exit_code, 0) << expected.err;
-  EXPECT_EQ(read_text(dir.path() / "frames" / "0000.png"), read_text(dir.path() / "expected" / "0000.png")) << where;
+  expect_first_frame_as_the_builds(dir.path(), where);
 
   const auto converted = in_dir({(bin / "KORVAN").string(), "1", "card.mac", "Card"});
   EXPECT_EQ(converted.exit_code, 0) << where << ": " << converted.out;
@@ -83,15 +90,29 @@ const std::vector<std::string> installed_files{
     "bin/korvan",
     "bin/pic2png",
     "bin/vistel",
-    std::string(INSTALL_LIBDIR) + "/vistel/vistel-frames.so",
-    std::string(INSTALL_LIBDIR) + "/vistel/vistel-terminal.so",
-    std::string(INSTALL_LIBDIR) + "/vistel/vistel-window.so",
+    std::string(INSTALL_LIBEXECDIR) + "/vistel/vistel-frames.so",
+    std::string(INSTALL_LIBEXECDIR) + "/vistel/vistel-terminal.so",
+    std::string(INSTALL_LIBEXECDIR) + "/vistel/vistel-window.so",
     "share/applications/vistel.desktop",
+    "share/doc/vistel-korvan/changelog.gz",
+    "share/doc/vistel-korvan/copyright",
+    "share/icons/hicolor/scalable/apps/vistel.svg",
+    "share/lintian/overrides/vistel-korvan",
+    "share/man/man1/KORVAN.1.gz",
     "share/man/man1/korvan.1.gz",
     "share/man/man1/pic2png.1.gz",
     "share/man/man1/vistel.1.gz",
     "share/mime/packages/vistel.xml",
 };
+
+// KORVAN, the program's DOS name, is korvan and has its manual page.
+void expect_dos_name_links(const fs::path& prefix) {
+  for (const auto& [link, target] : {std::pair{prefix / "bin" / "KORVAN", "korvan"},
+                                     std::pair{prefix / "share" / "man" / "man1" / "KORVAN.1.gz", "korvan.1.gz"}}) {
+    ASSERT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(fs::read_symlink(link), target) << link;
+  }
+}
 
 TEST(Installed, TreeHoldsTheCommandsModulesPagesAndDesktopFilesAndNoTests) {
   TempDir dir;
@@ -99,9 +120,7 @@ TEST(Installed, TreeHoldsTheCommandsModulesPagesAndDesktopFilesAndNoTests) {
   std::vector<std::string> expected = installed_files;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tree(dir.path() / "prefix"), expected);
-  const fs::path link = dir.path() / "prefix" / "bin" / "KORVAN";
-  ASSERT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(fs::read_symlink(link), "korvan");
+  expect_dos_name_links(dir.path() / "prefix");
 }
 
 TEST(Installed, ProgramsRunFromThePrefixAndAfterItIsMoved) {
@@ -111,6 +130,20 @@ TEST(Installed, ProgramsRunFromThePrefixAndAfterItIsMoved) {
   fs::create_directory(dir.path() / "elsewhere");
   fs::rename(dir.path() / "prefix", dir.path() / "elsewhere" / "moved");
   expect_programs_run(dir.path() / "elsewhere" / "moved" / "bin", "moved");
+}
+
+// Where there is no /proc, a moved tree's vistel, started by a relative name,
+// finds its modules from that name.
+TEST(Installed, VistelFindsItsModulesWithoutProcAfterAMove) {
+  pc::testing::require_namespace_without_proc();
+  if (IsSkipped() || HasFailure()) return;
+  TempDir dir;
+  install_into(dir.path() / "prefix");
+  fs::rename(dir.path() / "prefix", dir.path() / "moved");
+  const auto viewed = run_process(pc::testing::without_proc({"moved/bin/vistel", sample}),
+                                  {"q", {"PC_DISPLAY=frames:frames"}, dir.path()});
+  EXPECT_EQ(viewed.exit_code, 0) << viewed.err;
+  expect_first_frame_as_the_builds(dir.path(), "moved, without /proc");
 }
 
 // A manual page as groff renders it in plain text, without hyphenation and
@@ -282,52 +315,125 @@ TEST(DesktopEntry, Validates) {
   EXPECT_EQ(result.out + result.err, "");
   const std::string entry = read_text(source_dir / "packaging" / "vistel.desktop");
   EXPECT_NE(entry.find("\nMimeType=image/x-macpaint;\n"), std::string::npos);
-  EXPECT_NE(entry.find("\nExec=env PC_DISPLAY=window vistel %f\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=vistel %f\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nIcon=vistel\n"), std::string::npos);
 }
 
-// The MIME package beside the system's own database, as GIO reads the type
-// of a file.
-TEST(MimePackage, AddsTheGlobAndTheMacBinaryMagicToTheSharedType) {
-  const fs::path shared_database = "/usr/share/mime/packages/freedesktop.org.xml";
-  if (!have_tool("update-mime-database") || !have_tool("gio") || !fs::exists(shared_database)) {
-    GTEST_SKIP() << "shared-mime-info or GIO is not installed";
+// A MIME database in a temporary folder, of the system's shared package and,
+// if asked, ours, and the type GIO gives a file with it.
+class MimeDatabase {
+ public:
+  explicit MimeDatabase(bool with_ours) {
+    const fs::path packages = dir_.path() / "share" / "mime" / "packages";
+    fs::create_directories(packages);
+    fs::copy_file("/usr/share/mime/packages/freedesktop.org.xml", packages / "freedesktop.org.xml");
+    if (with_ours) fs::copy_file(source_dir / "packaging" / "vistel.xml", packages / "vistel.xml");
+    const auto updated =
+        run_process({"update-mime-database", (dir_.path() / "share" / "mime").string()}, {"", environment_, {}});
+    EXPECT_EQ(updated.exit_code, 0) << updated.err;
+    EXPECT_EQ(updated.err, "");
   }
-  TempDir dir;
-  const fs::path packages = dir.path() / "share" / "mime" / "packages";
-  fs::create_directories(packages);
-  fs::copy_file(shared_database, packages / "freedesktop.org.xml");
-  fs::copy_file(source_dir / "packaging" / "vistel.xml", packages / "vistel.xml");
-  const std::vector<std::string> environment{"XDG_DATA_HOME=" + (dir.path() / "home").string(),
-                                             "XDG_DATA_DIRS=" + (dir.path() / "share").string()};
-  const auto updated =
-      run_process({"update-mime-database", (dir.path() / "share" / "mime").string()}, {"", environment, {}});
-  ASSERT_EQ(updated.exit_code, 0) << updated.err;
-  EXPECT_EQ(updated.err, "");
 
-  const auto write = [&](const std::string& name, std::string bytes) {
-    std::ofstream(dir.path() / name, std::ios::binary) << bytes;
-  };
+  std::string type_of(const fs::path& file) const {
+    const auto result =
+        run_process({"gio", "info", "-a", "standard::content-type", file.string()}, {"", environment_, {}});
+    std::smatch match;
+    return std::regex_search(result.out, match, std::regex("standard::content-type: (\\S+)")) ? match[1].str()
+                                                                                              : result.err;
+  }
+
+ private:
+  TempDir dir_;
+  const std::vector<std::string> environment_{"XDG_DATA_HOME=" + (dir_.path() / "home").string(),
+                                              "XDG_DATA_DIRS=" + (dir_.path() / "share").string()};
+};
+
+// Skips the test (or fails it in CI) without the tools that build and read a
+// database.
+void require_mime_tools() {
+  for (const char* tool : {"update-mime-database", "gio"}) {
+    pc::testing::require_tool(tool);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFailure()) return;
+  }
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(MimePackage, AddsTheGlobAndTheMacBinaryMagicToTheSharedType) {
+  require_mime_tools();
+  if (IsSkipped() || HasFailure()) return;
+  const MimeDatabase database(true);
+  TempDir dir;
   std::string macbinary(640, '\0');
   macbinary[1] = 4;
   macbinary.replace(2, 4, "card");
   macbinary.replace(65, 8, "PNTGMPNT");
-  write("card.mac", std::string(700, '\x55'));
-  write("card.pntg", std::string(700, '\x55'));
-  write("transferred", macbinary);
-  write("notes.txt", "plain words\n");
-  const auto type_of = [&](const std::string& name) {
-    const auto result = run_process({"gio", "info", "-a", "standard::content-type", (dir.path() / name).string()},
-                                    {"", environment, {}});
-    std::smatch match;
-    return std::regex_search(result.out, match, std::regex("standard::content-type: (\\S+)")) ? match[1].str()
-                                                                                              : result.err;
-  };
-  EXPECT_EQ(type_of("card.mac"), "image/x-macpaint");
-  EXPECT_EQ(type_of("card.pntg"), "image/x-macpaint");
-  EXPECT_EQ(type_of("transferred"), "image/x-macpaint");
-  EXPECT_EQ(type_of("notes.txt"), "text/plain");
+  write_file(dir.path() / "card.mac", std::string(700, '\x55'));
+  write_file(dir.path() / "card.pntg", std::string(700, '\x55'));
+  write_file(dir.path() / "transferred", macbinary);
+  write_file(dir.path() / "notes.txt", "plain words\n");
+  EXPECT_EQ(database.type_of(dir.path() / "card.mac"), "image/x-macpaint");
+  EXPECT_EQ(database.type_of(dir.path() / "card.pntg"), "image/x-macpaint");
+  EXPECT_EQ(database.type_of(dir.path() / "transferred"), "image/x-macpaint");
+  EXPECT_EQ(database.type_of(dir.path() / "notes.txt"), "text/plain");
   // The type stays the shared one's: its comment is not given again.
   EXPECT_EQ(read_text(source_dir / "packaging" / "vistel.xml").find("<comment"), std::string::npos);
+}
+
+// The real pictures under names with no extension, so that only their bytes
+// tell them: the two with a MacBinary header and the bare ones that begin
+// with version 2 and a solid black first pattern; not the two bare ones
+// whose pattern table is zeroed, which begin as many other files do.
+TEST(MimePackage, TellsBareMacPaintFilesByTheStartOfTheirHeader) {
+  require_mime_tools();
+  if (IsSkipped() || HasFailure()) return;
+  const MimeDatabase database(true);
+  const std::set<std::string> zeroed_patterns{"chipwits-screen-2", "gomac-plain"};
+  TempDir dir;
+  int pictures = 0;
+  for (const auto& entry : fs::directory_iterator(source_dir / "tests" / "corpus")) {
+    if (entry.path().extension() != ".mac") continue;
+    const std::string name = entry.path().stem().string();
+    fs::copy_file(entry.path(), dir.path() / name);
+    EXPECT_EQ(database.type_of(dir.path() / name),
+              zeroed_patterns.contains(name) ? "application/octet-stream" : "image/x-macpaint")
+        << name;
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, 15);
+}
+
+// Common files made here, under names with no extension: each keeps the type
+// the shared database alone gives it, and none is taken for a MacPaint
+// picture.
+TEST(MimePackage, TakesNoCommonFileForABareMacPaintFile) {
+  require_mime_tools();
+  if (IsSkipped() || HasFailure()) return;
+  for (const char* tool : {"macptopbm", "pnmtopng", "ppmtogif", "pnmtojpeg", "ppmtobmp", "pnmtotiff", "gzip", "zip"}) {
+    pc::testing::require_tool(tool);
+    if (IsSkipped() || HasFailure()) return;
+  }
+  TempDir dir;
+  const fs::path made = dir.path() / "made";
+  fs::create_directory(made);
+  const auto result =
+      run_process({"sh", "-c",
+                   "set -e; cd \"$1\"; macptopbm \"$2\" > pbm; pnmtopng < pbm > png; ppmtogif < pbm > gif 2>/dev/null;"
+                   " pnmtojpeg < pbm > jpeg; ppmtobmp < pbm > bmp 2>/dev/null; pnmtotiff < pbm > tiff;"
+                   " gzip -9n < \"$2\" > gzip; zip -q zip.zip pbm; mv zip.zip zip; cp \"$3\" elf",
+                   "sh", made.string(), sample, (build_dir / "bin" / "vistel").string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  write_file(made / "pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  write_file(made / "text", "A MacPaint picture and its PIC file.\n");
+  write_file(made / "empty", "");
+
+  const MimeDatabase shared(false), ours(true);
+  for (const char* name : {"pbm", "png", "gif", "jpeg", "bmp", "tiff", "gzip", "zip", "elf", "pdf", "text", "empty"}) {
+    const std::string type = ours.type_of(made / name);
+    EXPECT_NE(type, "image/x-macpaint") << name;
+    EXPECT_EQ(type, shared.type_of(made / name)) << name;
+    EXPECT_NE(type, "application/octet-stream") << name << ": the shared database does not tell it either";
+  }
 }
 
 TEST(DebianPackage, HasItsFieldsAndFilesAndItsVistelRunsUnpacked) {
@@ -353,13 +459,18 @@ TEST(DebianPackage, HasItsFieldsAndFilesAndItsVistelRunsUnpacked) {
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
   }
 
+  // No maintainer scripts: nothing to run at install (cpack's ldconfig
+  // calls come with shared objects in usr/lib).
+  const auto control = run_process({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -t | sort", "sh", deb.string()});
+  EXPECT_EQ(control.out, "./control\n./md5sums\n");
+
   const fs::path root = dir.path() / "root";
   ASSERT_EQ(run_process({"dpkg-deb", "-x", deb.string(), root.string()}).exit_code, 0);
   std::vector<std::string> expected;
   for (const std::string& file : installed_files) expected.push_back("usr/" + file);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tree(root), expected);
-  EXPECT_EQ(fs::read_symlink(root / "usr" / "bin" / "KORVAN"), "korvan");
+  expect_dos_name_links(root / "usr");
   expect_programs_run(root / "usr" / "bin", "unpacked");
 }
 

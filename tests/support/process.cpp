@@ -224,6 +224,26 @@ void require_tool(const std::string& name) {
   GTEST_SKIP() << name << " is not installed";
 }
 
+std::vector<std::string> without_proc(const std::vector<std::string>& argv) {
+  std::vector<std::string> wrapped{"unshare", "--mount"};
+  if (::geteuid() != 0) wrapped.push_back("--map-root-user");
+  for (const char* word : {"sh", "-c", "mount -t tmpfs none /proc && exec \"$@\"", "sh"}) wrapped.push_back(word);
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+void require_namespace_without_proc() {
+#ifdef PROGRAMS_SANITIZED
+  GTEST_SKIP() << "the programs are built with the sanitizers, whose run-time needs /proc";
+#endif
+  if (run_process(without_proc({"sh", "-c", "! test -e /proc/self"})).exit_code == 0) return;
+  const char* ci = std::getenv("CI");
+  if (ci != nullptr && std::string_view(ci) == "true") {
+    FAIL() << "no mount namespace without /proc (unshare is not allowed), and CI needs one";
+  }
+  GTEST_SKIP() << "no mount namespace without /proc: unshare is not allowed here";
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pc-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");

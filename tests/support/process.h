@@ -66,6 +66,16 @@ class BackgroundProcess {
 // SetUp and return when the test is skipped or failed.
 void require_tool(const std::string& name);
 
+// ARGV as it runs in a chroot or a minimal container, with no /proc: in a
+// mount namespace of its own (unshare; inside a user namespace too when the
+// tests do not run as root) whose /proc is an empty tmpfs.
+std::vector<std::string> without_proc(const std::vector<std::string>& argv);
+
+// Skips the test (or fails it in CI) where no such namespace can be made;
+// skips it where the programs are built with the sanitizers, whose
+// run-time reads /proc.
+void require_namespace_without_proc();
+
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
  public:

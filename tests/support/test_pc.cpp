@@ -121,7 +121,7 @@ KeyEvent ScriptedKeyboard::read_key() { return next_ < keys_.size() ? keys_[next
 void RecordingDisplay::present(const Screen& screen) {
   Shown& now = shown.emplace_back();
   now.mode = screen.mode;
-  unfold_banks(screen.display_memory, now.frame);
+  std::copy(screen.rows.begin(), screen.rows.end(), now.frame.begin());
 }
 
 TestPc::TestPc(MachineConfig config) : machine(config, Devices{files, input, output, error, display, keyboard}) {}
