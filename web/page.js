@@ -8,8 +8,18 @@ const screen = $('screen');
 const stage = $('stage');
 
 const viewerReady = Program.load(window.vistel);
+// KORVAN's module is loaded after the first screen, off its path.
+function loadScript(source) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = source;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`cannot load ${source}`));
+    document.head.append(script);
+  });
+}
 let converterReady = null;
-const converter = () => (converterReady ??= Program.load(window.korvan));
+const converter = () => (converterReady ??= loadScript('korvan.js').then(() => Program.load(window.korvan)));
 
 let picture = null; // {name, bytes}: the picture the page holds
 let viewer = null; // vistel's module, once loaded

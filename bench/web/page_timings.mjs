@@ -66,6 +66,12 @@ const keyTimes = await page.evaluate(() => {
 // benchmark, in turns.
 await page.evaluate(async (name) => {
   const { Program } = await import('./program.js');
+  await new Promise((resolve) => {
+    const script = document.createElement('script');
+    script.src = 'korvan.js';
+    script.onload = resolve;
+    document.head.append(script);
+  });
   window.benchKorvan = await Program.load(window.korvan);
   window.benchPicture = new Uint8Array(await (await fetch(`corpus/${name}`)).arrayBuffer());
 }, picture);
