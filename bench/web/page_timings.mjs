@@ -74,20 +74,23 @@ await page.evaluate(async (name) => {
   });
   window.benchKorvan = await Program.load(window.korvan);
   window.benchPicture = new Uint8Array(await (await fetch(`corpus/${name}`)).arrayBuffer());
+  // Warmed up as the native benchmark is, and past the engine's tiering up
+  // of the module's hot code.
+  for (let run = 0; run < 300; ++run) window.benchKorvan.run({ 'a.mac': window.benchPicture }, ['1', 'a.mac', 'a']);
 }, picture);
 const pageConversions = [];
 const nativeConversions = [];
 for (let round = 0; round < rounds; ++round) {
   pageConversions.push(
+    // The page's clock is coarse (0.1 ms): a batch of runs timed whole.
     await page.evaluate(() => {
-      const times = [];
-      for (let run = 0; run < 50; ++run) {
-        const start = performance.now();
+      const runs = 100;
+      const start = performance.now();
+      for (let run = 0; run < runs; ++run) {
         window.benchKorvan.run({ 'IBOL Ref Card A.mac': window.benchPicture }, ['1', 'IBOL Ref Card A.mac', 'IBOL Ref Card A']);
-        times.push(performance.now() - start);
         if (window.benchKorvan.exitCode !== 0) throw new Error('the conversion failed');
       }
-      return times.sort((a, b) => a - b)[25];
+      return (performance.now() - start) / runs;
     }),
   );
   const report = JSON.parse(
@@ -115,7 +118,7 @@ const rows = [
   ['first screen, cold (ms from navigation start)', median(cold).toFixed(1), `max ${Math.max(...cold).toFixed(1)}`, '<= 150'],
   ['first screen, warm (ms from navigation start)', median(warm).toFixed(1), `max ${Math.max(...warm).toFixed(1)}`, '<= 150'],
   ['key to drawn frame (ms, median of 400)', median(keyTimes).toFixed(3), `max ${Math.max(...keyTimes).toFixed(3)}`, '< 3'],
-  ['korvan scale 1 in the page (ms, median)', median(pageConversions).toFixed(3), '', ''],
+  ['korvan scale 1 in the page (ms, median of batch means)', median(pageConversions).toFixed(3), '', ''],
   ['korvan scale 1 native in memory (ms, median)', median(nativeConversions).toFixed(3), '', ''],
   ['page / native', ratio.toFixed(2), '', '<= 2'],
   ['.wasm and .js gzipped (KB)', totalKb.toFixed(1), sizes.map(([file, bytes]) => `${file} ${bytes}`).join(', '), '<= 150'],
