@@ -86,13 +86,21 @@ ProgramStack::ProgramStack(Entry entry, void* context) : switches_(std::make_uni
 
 ProgramStack::~ProgramStack() = default;
 
+// Each switch saves where it stands with getcontext, which comes back a
+// second time when the other side switches back, and goes with setcontext
+// (AddressSanitizer follows these two, not swapcontext).
 bool ProgramStack::switch_in() {
   Switches& switches = *switches_;
   starting = &switches;
+  volatile bool switched = false;
+  getcontext(&switches.host);
+  if (!switched) {
+    switched = true;
 #ifdef PC_ASAN_FIBERS
-  __sanitizer_start_switch_fiber(&switches.host_fake_stack, switches.memory, stack_bytes);
+    __sanitizer_start_switch_fiber(&switches.host_fake_stack, switches.memory, stack_bytes);
 #endif
-  swapcontext(&switches.host, &switches.program);
+    setcontext(&switches.program);
+  }
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(switches.host_fake_stack, nullptr, nullptr);
   // The abandoned frames' poisoned red zones must not outlive the stack.
@@ -103,14 +111,20 @@ bool ProgramStack::switch_in() {
 
 void ProgramStack::pause() {
   Switches& switches = *switches_;
-#ifdef PC_ASAN_FIBERS
   void* fake_stack = nullptr;
-  __sanitizer_start_switch_fiber(&fake_stack, switches.host_stack_bottom, switches.host_stack_bytes);
+  volatile bool paused = false;
+  getcontext(&switches.program);
+  if (!paused) {
+    paused = true;
+#ifdef PC_ASAN_FIBERS
+    __sanitizer_start_switch_fiber(&fake_stack, switches.host_stack_bottom, switches.host_stack_bytes);
 #endif
-  swapcontext(&switches.program, &switches.host);
+    setcontext(&switches.host);
+  }
 #ifdef PC_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(fake_stack, &switches.host_stack_bottom, &switches.host_stack_bytes);
 #endif
+  (void)fake_stack;
 }
 
 void ProgramStack::leave() {
