@@ -121,7 +121,11 @@ bool load_program(Machine& machine, const Program& program, std::string_view tai
 #else
 #define PC_THREAD_LOCAL thread_local
 #endif
+namespace {
+
 PC_THREAD_LOCAL ProgramRun* running = nullptr;
+
+}  // namespace
 
 ProgramRun::ProgramRun(Machine& machine, std::function<void()> body)
     : machine_(machine), body_(std::move(body)), stack_(std::make_unique<ProgramStack>(&ProgramRun::enter, this)) {
