@@ -37,6 +37,14 @@ struct DirectoryStatus {
   bool same_directory(const DirectoryStatus& other) const { return device == other.device && inode == other.inode; }
 };
 
+// Which file a path stands for, links followed: the same device and inode
+// however a path spells it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open host file. A write may be short (a full disk reports ENOSPC after
 // writing what fitted: value holds the bytes written, error ENOSPC).
 class HostFile {
@@ -71,6 +79,8 @@ class HostFileSystem {
   // when the last component does not exist, its real folder and the name as
   // given. Fails when the folder does not exist.
   virtual HostResult<std::string> real_path(const std::string& path) = 0;
+  // The file a path stands for, links followed; fails when there is none.
+  virtual HostResult<FileIdentity> identity(const std::string& path) = 0;
 };
 
 // Passes every call on to another file system: a base for one that changes
@@ -98,6 +108,7 @@ class ForwardingFileSystem : public HostFileSystem {
     return files_.first_held(path, names);
   }
   HostResult<std::string> real_path(const std::string& path) override { return files_.real_path(path); }
+  HostResult<FileIdentity> identity(const std::string& path) override { return files_.identity(path); }
 
  private:
   HostFileSystem& files_;

@@ -9,6 +9,9 @@ namespace pc {
 
 namespace {
 
+// What a port with nothing behind it reads.
+constexpr uint8_t floating_bus = 0xFF;
+
 class NullDevice final : public HostFile {
  public:
   HostResult<std::size_t> read(std::span<uint8_t>) override { return {0, 0}; }
@@ -32,20 +35,20 @@ std::optional<uint16_t> parse_memory_kb(std::string_view text, std::string& mess
 
 Machine::Machine(const MachineConfig& machine_config, const Devices& machine_devices)
     : config(machine_config), devices(machine_devices), null_device(std::make_unique<NullDevice>()) {
-  dos.handles[0] = {&devices.standard_input, nullptr, Access::read};
-  dos.handles[1] = {&devices.standard_output, nullptr, Access::write};
-  dos.handles[2] = {&devices.standard_error, nullptr, Access::write};
-  dos.handles[3] = {null_device.get(), nullptr, Access::read_write};
-  dos.handles[4] = {null_device.get(), nullptr, Access::write};
+  dos.handles[standard_input_handle] = {&devices.standard_input, nullptr, Access::read};
+  dos.handles[standard_output_handle] = {&devices.standard_output, nullptr, Access::write};
+  dos.handles[standard_error_handle] = {&devices.standard_error, nullptr, Access::write};
+  dos.handles[auxiliary_handle] = {null_device.get(), nullptr, Access::read_write};
+  dos.handles[printer_handle] = {null_device.get(), nullptr, Access::write};
 }
 
 void Machine::interrupt(uint8_t number, Registers& regs) {
   if (trace) trace->push_back({BusEvent::Kind::interrupt, number, regs.ax});
   switch (number) {
-    case 0x10:
+    case video_bios_interrupt:
       video_interrupt(*this, regs);
       break;
-    case 0x21:
+    case dos_interrupt_number:
       dos_interrupt(*this, regs);
       break;
     default:
@@ -54,7 +57,7 @@ void Machine::interrupt(uint8_t number, Registers& regs) {
 }
 
 uint8_t Machine::port_in(uint16_t port) {
-  uint8_t value = 0xFF;  // nothing on the bus
+  uint8_t value = floating_bus;
   switch (port) {
     case crtc_index_port:
       value = crtc.read_index();

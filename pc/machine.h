@@ -16,6 +16,7 @@
 #include "pc/door/door.h"
 #include "pc/door/registers.h"
 #include "pc/dos/drives.h"
+#include "pc/dos/names.h"
 
 namespace pc {
 
@@ -50,6 +51,13 @@ struct DosHandle {
   bool created = false;  // made by 3Ch: its name changes the folder when it is closed
 };
 
+// A full name 60h gave an existing file: the same again for every spelling
+// of that file.
+struct FullName {
+  FileIdentity file;
+  std::string text;
+};
+
 struct DosState {
   static constexpr int handle_count = 20;
   std::array<DosHandle, handle_count> handles{};
@@ -58,6 +66,8 @@ struct DosState {
   std::optional<uint8_t> pending_scan;  // second byte of an extended key
   Drives drives;                        // C:, and those given to the run's host paths
   FolderListings listings;              // the folders listed since DOS last made a change
+  std::vector<TypedWord> typed_words;   // the command line's words, as typed
+  std::vector<FullName> full_names;     // 60h's answers for existing files
 };
 
 // One use of the door or a port, as a trace keeps it.

@@ -196,4 +196,11 @@ HostResult<std::string> MemoryFileSystem::real_path(const std::string& given_pat
   return {real.empty() ? "/" : real, 0};
 }
 
+HostResult<FileIdentity> MemoryFileSystem::identity(const std::string& path) {
+  if (kind(path) == EntryKind::missing) return {{}, ENOENT};
+  const auto real = real_path(path);
+  if (!real.ok()) return {{}, real.error};
+  return {{0, std::hash<std::string>{}(real.value)}, 0};
+}
+
 }  // namespace pc

@@ -130,8 +130,8 @@ pc::HostResult<std::string> link_target(const std::string& path) {
 }
 
 // ".NAME.XXXXXX" beside the target: plainly ours, and new. The letters come
-// from getrandom, which costs a twentieth of std::random_device here (that
-// asks the processor with cpuid, which a virtual machine traps).
+// from getrandom: std::random_device asks the processor with cpuid, which a
+// virtual machine traps (bench/host/NOTES.md).
 std::string temporary_name(const std::string& target) {
   constexpr std::size_t longest_name_part = 200;  // so the whole stays within a host name's 255 bytes
   constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -325,9 +325,9 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
 }
 
 // Where the disk has far more room than a buffer holds, what is kept back
-// will fit when it is handed over, and nothing is reserved: reserving costs
-// here (ext4 scatters a file reserved in small steps, and cutting a larger
-// reservation off at the end costs a discard on a disk mounted with it).
+// will fit when it is handed over, and nothing is reserved: ext4 scatters a
+// file reserved in small steps, and cutting a larger reservation off at the
+// end means a discard on a disk mounted with that option (bench/host/NOTES.md).
 // Nearer full, the room is reserved to the end of the 4 KiB block that holds
 // the last byte, so that the write that does not fit is the one that shows
 // it, and no reserved block lies past the end of the file.
@@ -507,6 +507,12 @@ pc::HostResult<std::string> PosixFileSystem::real_path(const std::string& path) 
   if (real_folder.value != "/") real_folder.value += '/';
   real_folder.value += name_of(target.value);
   return real_folder;
+}
+
+pc::HostResult<pc::FileIdentity> PosixFileSystem::identity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {{}, errno};
+  return {{status.st_dev, status.st_ino}, 0};
 }
 
 }  // namespace host

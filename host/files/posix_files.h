@@ -99,6 +99,7 @@ class PosixFileSystem final : public pc::HostFileSystem {
   pc::HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   // A dangling link's path is that of the file it would point to.
   pc::HostResult<std::string> real_path(const std::string& path) override;
+  pc::HostResult<pc::FileIdentity> identity(const std::string& path) override;
 };
 
 }  // namespace host

@@ -16,6 +16,7 @@ namespace pc {
 
 inline constexpr uint32_t address_space_bytes = 1u << 20;
 inline constexpr uint32_t paragraph_bytes = 16;
+inline constexpr uint32_t segment_bytes = 0x10000;  // what the offsets of one segment reach
 
 constexpr uint32_t linear_address(uint16_t segment, uint16_t offset) {
   return ((uint32_t{segment} << 4) + offset) & (address_space_bytes - 1);

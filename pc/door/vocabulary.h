@@ -39,6 +39,8 @@ inline constexpr uint8_t open_read_write = 2;
 inline constexpr uint16_t standard_input_handle = 0;
 inline constexpr uint16_t standard_output_handle = 1;
 inline constexpr uint16_t standard_error_handle = 2;
+inline constexpr uint16_t auxiliary_handle = 3;  // AUX
+inline constexpr uint16_t printer_handle = 4;    // PRN
 
 // DOS error codes, as INT 21h returns them in AX with the carry flag set.
 enum class DosError : uint16_t {

@@ -10,10 +10,25 @@ namespace pc {
 
 namespace {
 
+bool starts_with_drive_c(std::string_view word) {
+  return word.size() >= 2 && (word[0] | 0x20) == 'c' && word[1] == ':';
+}
+
 bool passes_as_is(const std::string& word) {
-  return word.size() <= longest_word_as_is && std::none_of(word.begin(), word.end(), [](char c) {
-           return c == ' ' || c == '\t' || c == '"' || static_cast<uint8_t>(c) < 0x20;
+  const std::string_view name = starts_with_drive_c(word) ? std::string_view(word).substr(2) : std::string_view(word);
+  return word.size() <= longest_word_as_is && std::none_of(name.begin(), name.end(), [](char c) {
+           return c == ' ' || c == '\t' || c == '"' || c == ':' || static_cast<uint8_t>(c) < 0x20;
          });
+}
+
+// The host path a word that passes as it is stands for, as DOS reads it:
+// C: is the host's root, '\' separates ("C:" alone is the current folder,
+// "./", so that what a program adds to it stays in it).
+std::string host_path_as_is(std::string_view word) {
+  if (starts_with_drive_c(word)) word.remove_prefix(2);
+  std::string path(word.empty() ? "./" : word);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 // A host path as the drive table takes it: its folder as written, without
@@ -48,22 +63,20 @@ HostPath split_host_path(std::string_view word) {
 
 // The word as the program gets it: its folder's drive and its short name
 // there. Nothing when no drive is left.
-std::optional<std::string> mapped_word(const std::string& word, HostFileSystem& files, FolderListings& listings,
-                                       Drives& drives) {
+std::optional<std::string> mapped_word(const std::string& word, Drives& drives) {
   const HostPath path = split_host_path(word);
   Drive* drive = drives.drive_for(path.folder);
   if (drive == nullptr) return std::nullopt;
   // "C:" alone is the current directory; the host's root is "C:\".
   std::string mapped{drive->letter, ':'};
   if (drive->letter == Drives::root_letter || path.name.empty()) mapped += '\\';
-  if (!path.name.empty()) mapped += short_name(files, listings, *drive, path.name);
+  if (!path.name.empty()) mapped += short_name(*drive, path.name);
   return mapped;
 }
 
 }  // namespace
 
-bool build_command_tail(std::span<const std::string> words, HostFileSystem& files, FolderListings& listings,
-                        Drives& drives, std::string& tail, std::string& message) {
+bool build_command_tail(std::span<const std::string> words, Drives& drives, CommandLine& line, std::string& message) {
   const std::size_t count = words.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (words[i].empty()) {
@@ -79,7 +92,7 @@ bool build_command_tail(std::span<const std::string> words, HostFileSystem& file
   const auto mapped_length = [&](std::size_t i) {
     if (!mapped_lengths[i]) {
       Drives trial = drives;
-      const auto text = mapped_word(words[i], files, listings, trial);
+      const auto text = mapped_word(words[i], trial);
       mapped_lengths[i] = text ? text->size() : words[i].size();
     }
     return *mapped_lengths[i];
@@ -100,26 +113,24 @@ bool build_command_tail(std::span<const std::string> words, HostFileSystem& file
     length -= words[*longest].size() - mapped_length(*longest);
   }
 
-  std::string built;
+  CommandLine built;
   for (std::size_t i = 0; i < count; ++i) {
-    built += ' ';
     if (!mapped[i]) {
-      built += words[i];
-      continue;
-    }
-    const auto text = mapped_word(words[i], files, listings, drives);
-    if (!text) {
+      built.words.push_back({words[i], host_path_as_is(words[i])});
+    } else if (const auto text = mapped_word(words[i], drives)) {
+      built.words.push_back({*text, words[i]});
+    } else {
       message = "The arguments name more host folders than DOS has drive letters for (D: to Z:)";
       return false;
     }
-    built += *text;
+    built.tail += ' ' + built.words.back().dos_text;
   }
-  if (built.size() > Psp::command_tail_max_chars) {
-    message = "The arguments make a command line of " + std::to_string(built.size()) +
+  if (built.tail.size() > Psp::command_tail_max_chars) {
+    message = "The arguments make a command line of " + std::to_string(built.tail.size()) +
               " characters; DOS allows at most " + std::to_string(Psp::command_tail_max_chars);
     return false;
   }
-  tail = std::move(built);
+  line = std::move(built);
   return true;
 }
 

@@ -9,11 +9,12 @@ namespace pc::dos {
 
 namespace {
 
-constexpr uint8_t ctrl_c = 0x03;
+// The return code of a program that Ctrl-C or Ctrl-Break ends.
+constexpr uint8_t break_exit_code = 0;
 
 // Writes to the program's standard output handle, if it still has one.
 void write_to_standard_output(Machine& machine, std::span<const uint8_t> text) {
-  const DosHandle& output = machine.dos.handles[1];
+  const DosHandle& output = machine.dos.handles[standard_output_handle];
   if (output.file != nullptr && !text.empty()) output.file->write(text);
 }
 
@@ -22,7 +23,7 @@ void write_to_standard_output(Machine& machine, std::span<const uint8_t> text) {
 [[noreturn]] void break_program(Machine& machine) {
   constexpr std::array<uint8_t, 4> echo{'^', 'C', '\r', '\n'};
   write_to_standard_output(machine, echo);
-  terminate_program(machine, 0);
+  terminate_program(machine, break_exit_code);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ void read_key_without_echo(Machine& machine, Registers& regs) {
       regs.set_al(0);
       return;
     case KeyEvent::Kind::character:
-      if (key.code == ctrl_c) break_program(machine);
+      if (key.code == ctrl_c_key) break_program(machine);
       regs.set_al(key.code);
       return;
   }
@@ -57,7 +58,7 @@ void read_key_without_echo(Machine& machine, Registers& regs) {
 // standard output.
 void print_string(Machine& machine, Registers& regs) {
   std::vector<uint8_t> text;
-  for (uint16_t offset = regs.dx; text.size() <= 0xFFFF; ++offset) {
+  for (uint16_t offset = regs.dx; text.size() < segment_bytes; ++offset) {
     const uint8_t c = machine.memory.read8(regs.ds, offset);
     if (c == '$') break;
     text.push_back(c);

@@ -55,20 +55,20 @@ const Alias* alias_with_stem(const Drive& drive, std::string_view stem) {
   return nullptr;
 }
 
-// A new alias for host_name: the first number whose stem is free in the
-// drive and in its folder.
-const Alias& make_alias(HostFileSystem& files, FolderListings& listings, Drive& drive, std::string_view host_name) {
-  const auto& listing = listings.names_in(files, drive.folder);
-  const auto held_by_folder = [&](std::string_view stem) {
-    return listing.ok() && std::any_of(listing.value.begin(), listing.value.end(),
-                                       [&](const std::string& name) { return same_but_case(stem_of(name), stem); });
+// A new alias for host_name: the first number whose stem the drive has not
+// given, as an alias or as a name of its own.
+const Alias& make_alias(Drive& drive, std::string_view host_name) {
+  const auto given = [&](std::string_view stem) {
+    return alias_with_stem(drive, stem) != nullptr ||
+           std::any_of(drive.given_as_is.begin(), drive.given_as_is.end(),
+                       [&](const std::string& name) { return same_but_case(stem_of(name), stem); });
   };
   const std::string base = alias_part(stem_of(host_name), alias_stem_chars);
   std::string stem;
   for (unsigned number = 1;; ++number) {
     const std::string suffix = '~' + std::to_string(number);
     stem = base.substr(0, short_stem_chars - suffix.size()) + suffix;
-    if (alias_with_stem(drive, stem) == nullptr && !held_by_folder(stem)) break;
+    if (!given(stem)) break;
   }
   return drive.aliases.emplace_back(
       Alias{stem, alias_part(after_first_dot(host_name), short_extension_chars), std::string(host_name)});
@@ -91,7 +91,7 @@ bool is_short_name(std::string_view name) {
   return carried(stem, short_stem_chars) && (!dotted || carried(extension, short_extension_chars));
 }
 
-Drives::Drives() { drives_[root_letter - 'A'] = Drive{root_letter, "/", "/", {}}; }
+Drives::Drives() { drives_[root_letter - 'A'] = Drive{root_letter, "/", "/", {}, {}}; }
 
 const Drive* Drives::find(char letter) const {
   const char drive_letter = upper(letter);
@@ -103,7 +103,7 @@ const Drive* Drives::find(char letter) const {
 Drive* Drives::give(const std::string& folder) {
   for (char letter = first_given; letter <= last_given; ++letter) {
     auto& drive = drives_[letter - 'A'];
-    if (!drive) return &drive.emplace(Drive{letter, folder, std::nullopt, {}});
+    if (!drive) return &drive.emplace(Drive{letter, folder, std::nullopt, {}, {}});
   }
   return nullptr;
 }
@@ -131,12 +131,17 @@ Drive* Drives::drive_for_real_folder(HostFileSystem& files, const std::string& r
   return given;
 }
 
-std::string short_name(HostFileSystem& files, FolderListings& listings, Drive& drive, std::string_view host_name) {
+std::string short_name(Drive& drive, std::string_view host_name) {
   for (const Alias& alias : drive.aliases) {
     if (alias.host_name == host_name) return alias_text(alias);
   }
-  if (is_short_name(host_name) && alias_with_stem(drive, stem_of(host_name)) == nullptr) return std::string(host_name);
-  return alias_text(make_alias(files, listings, drive, host_name));
+  if (is_short_name(host_name) && alias_with_stem(drive, stem_of(host_name)) == nullptr) {
+    if (std::find(drive.given_as_is.begin(), drive.given_as_is.end(), host_name) == drive.given_as_is.end()) {
+      drive.given_as_is.emplace_back(host_name);
+    }
+    return std::string(host_name);
+  }
+  return alias_text(make_alias(drive, host_name));
 }
 
 std::string host_name_in_root(const Drive& drive, std::string_view component) {

@@ -10,8 +10,10 @@
 // the run: up to six characters of the name before its first dot, upper-
 // cased, with the characters DOS forbids dropped, then "~N", then a dot and
 // up to three characters of what follows the first dot. N is the first number
-// whose stem no alias of the drive has and no name in the folder has before
-// its first dot (case-blind). One host name keeps one alias.
+// whose stem no alias of the drive has and no name the drive gave as itself
+// has before its first dot (case-blind). One host name keeps one alias. An
+// alias is the run's own: the folder is not listed for it, and a host file
+// there that carries the same short name is not reached through it.
 #pragma once
 
 #include <array>
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "pc/devices.h"
-#include "pc/dos/folder_listings.h"
 
 namespace pc {
 
@@ -36,6 +37,7 @@ struct Drive {
   std::string folder;                      // the host folder as given: "" the current directory
   std::optional<std::string> real_folder;  // links resolved, once found
   std::vector<Alias> aliases;
+  std::vector<std::string> given_as_is;  // the short names given as themselves
 };
 
 // DOS compares names without regard to the case of the letters A to Z.
@@ -69,7 +71,7 @@ class Drives {
 
 // The name under which DOS shows host_name in the drive's root: the name
 // itself when DOS carries it and no alias there has its stem, else its alias.
-std::string short_name(HostFileSystem& files, FolderListings& listings, Drive& drive, std::string_view host_name);
+std::string short_name(Drive& drive, std::string_view host_name);
 
 // The host name that a component in the drive's root stands for. For an
 // alias: the host name when the alias's own extension follows it, else the

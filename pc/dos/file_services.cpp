@@ -1,8 +1,10 @@
 // INT 21h handle functions over host files. The handle table is the
 // program's: 20 entries, the lowest free one taken first, 0 to 4 on the
 // devices from the start.
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/dos/names.h"
@@ -22,7 +24,7 @@ std::string read_name(const Memory& memory, uint16_t segment, uint16_t offset) {
 }
 
 ResolvedName resolve_name_at(Machine& machine, uint16_t segment, uint16_t offset) {
-  return resolve_dos_name(machine.devices.files, machine.dos.listings, machine.dos.drives,
+  return resolve_dos_name(machine.devices.files, machine.dos.listings, machine.dos.drives, machine.dos.typed_words,
                           read_name(machine.memory, segment, offset));
 }
 
@@ -103,12 +105,15 @@ void install(Machine& machine, Registers& regs, int handle, HostResult<std::uniq
 
 // 3Ch: DS:DX the name, CX the attribute (not kept). Creates the file or cuts
 // an existing one (whatever the case of its name) to length 0, open for
-// reading and writing.
+// reading and writing. A name with nothing before the dot of its last part
+// (".PIC", "SUB\.PIC", "..") names no file: path not found.
 void create_file(Machine& machine, Registers& regs) {
   const int handle = lowest_free_handle(machine);
   if (handle < 0) return fail(regs, DosError::too_many_open_files);
   const ResolvedName name = resolve_name_at(machine, regs.ds, regs.dx);
   if (name.error != DosError::none) return fail(regs, name.error);
+  const std::string_view last_part = std::string_view(name.host_path).substr(name.host_path.rfind('/') + 1);
+  if (last_part.empty() || last_part.front() == '.') return fail(regs, DosError::path_not_found);
   if (name.exists && machine.devices.files.kind(name.host_path) == EntryKind::directory) {
     return fail(regs, DosError::access_denied);
   }
@@ -205,26 +210,51 @@ void seek_file(Machine& machine, Registers& regs) {
   succeed(regs, static_cast<uint16_t>(position.value));
 }
 
-// 60h: DS:SI a name, ES:DI a buffer of 128 bytes: the name's full form,
-// "X:\NAME", from the host file it stands for (links followed): X the drive
-// of that file's folder, given when it has none, NAME its short name there.
-// So every spelling of one file gives the same text, and distinct files
-// (names that differ only in case included) give distinct ones. The file
-// need not exist; its folder must. With no drive letter left: invalid drive.
+namespace {
+
+// The full name of a resolved name, "X:\NAME": X the drive of the real
+// folder of the file it stands for (links followed), given when it has none,
+// NAME its short name there. An existing file keeps the first full name it
+// was given, however it is spelled after (on a folder blind to case, every
+// spelling reaches the file itself).
+struct FullNameAnswer {
+  std::string text;
+  DosError error = DosError::none;
+};
+
+FullNameAnswer full_name_of(Machine& machine, const ResolvedName& name) {
+  HostFileSystem& files = machine.devices.files;
+  std::vector<FullName>& known = machine.dos.full_names;
+  const auto identity = name.exists ? files.identity(name.host_path) : HostResult<FileIdentity>{{}, ENOENT};
+  if (identity.ok()) {
+    const auto same =
+        std::find_if(known.begin(), known.end(), [&](const FullName& full) { return full.file == identity.value; });
+    if (same != known.end()) return {same->text};
+  }
+  const auto real = files.real_path(name.host_path);
+  if (!real.ok()) return {"", dos_error_from_errno(real.error)};
+  const std::size_t slash = real.value.rfind('/');
+  Drive* drive = machine.dos.drives.drive_for_real_folder(files, slash == 0 ? "/" : real.value.substr(0, slash));
+  if (drive == nullptr) return {"", DosError::invalid_drive};
+  std::string text = std::string{drive->letter, ':', '\\'} + short_name(*drive, real.value.substr(slash + 1));
+  if (identity.ok()) known.push_back({identity.value, text});
+  return {std::move(text)};
+}
+
+}  // namespace
+
+// 60h: DS:SI a name, ES:DI a buffer of 128 bytes: the name's full form. So
+// every spelling of one file gives the same text, and distinct files (names
+// that differ only in case included) give distinct ones. The file need not
+// exist; its folder must. With no drive letter left: invalid drive.
 void canonical_name(Machine& machine, Registers& regs) {
   const ResolvedName name = resolve_name_at(machine, regs.ds, regs.si);
   if (name.error != DosError::none) return fail(regs, name.error);
-  HostFileSystem& files = machine.devices.files;
-  const auto real = files.real_path(name.host_path);
-  if (!real.ok()) return fail(regs, dos_error_from_errno(real.error));
-  const std::size_t slash = real.value.rfind('/');
-  Drive* drive = machine.dos.drives.drive_for_real_folder(files, slash == 0 ? "/" : real.value.substr(0, slash));
-  if (drive == nullptr) return fail(regs, DosError::invalid_drive);
-  std::string full = std::string{drive->letter, ':', '\\'} +
-                     short_name(files, machine.dos.listings, *drive, real.value.substr(slash + 1));
-  full.push_back('\0');
+  FullNameAnswer full = full_name_of(machine, name);
+  if (full.error != DosError::none) return fail(regs, full.error);
+  full.text.push_back('\0');
   machine.memory.copy_in(linear_address(regs.es, regs.di),
-                         {reinterpret_cast<const uint8_t*>(full.data()), full.size()});
+                         {reinterpret_cast<const uint8_t*>(full.text.data()), full.text.size()});
   succeed(regs, regs.ax);
 }
 

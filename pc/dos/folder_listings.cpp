@@ -58,16 +58,6 @@ const FolderListings::Listing& FolderListings::list(HostFileSystem& files, const
   return listed_.emplace_back(Listing{status, files.list_directory(folder)});
 }
 
-const HostResult<std::vector<std::string>>& FolderListings::names_in(HostFileSystem& files, const std::string& folder) {
-  const auto status = files.directory_status(folder);
-  if (!status.ok()) {
-    unlisted_ = {{}, status.error};
-    return unlisted_;
-  }
-  const Listing* kept = listed(status.value);
-  return (kept != nullptr ? *kept : list(files, folder, status.value)).names;
-}
-
 HostResult<std::string> FolderListings::match_in(HostFileSystem& files, const std::string& folder,
                                                  std::string_view name) {
   const auto known = std::find_if(answers_.begin(), answers_.end(),

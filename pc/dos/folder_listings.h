@@ -1,11 +1,12 @@
 // What DOS learns of the names in host folders during a run, and how it
-// learns it. A folder is listed at most once, however many names are looked
-// up in it and however they name it (a new name is looked up by 60h and
-// again by 3Ch, and 60h may list the folder again to make an alias). Where a
-// listing would cost more than asking the host for each case variant of a
-// name, DOS asks instead, once for each name. It forgets it all whenever it
-// creates, closes or deletes a file (a created file takes its name when it
-// is closed), so nothing kept misses a change the run made itself.
+// learns it, when it must find a name in another case (a name the user typed
+// needs neither: pc/dos/names.h). A folder is listed at most once, however
+// many names are looked up in it and however they name it (a new name is
+// looked up by 60h and again by 3Ch). Where a listing would cost more than
+// asking the host for each case variant of a name, DOS asks instead, once
+// for each name. It forgets it all whenever it creates, closes or deletes a
+// file (a created file takes its name when it is closed), so nothing kept
+// misses a change the run made itself.
 #pragma once
 
 #include <string>
@@ -18,9 +19,6 @@ namespace pc {
 
 class FolderListings {
  public:
-  // The names in folder ("" the current directory) in the host's order, or
-  // the host's error: listed now, or as listed before.
-  const HostResult<std::vector<std::string>>& names_in(HostFileSystem& files, const std::string& folder);
   // The name in folder equal to name, else the first in byte order of those
   // equal to it but for case; "" when there is none.
   HostResult<std::string> match_in(HostFileSystem& files, const std::string& folder, std::string_view name);
@@ -45,7 +43,6 @@ class FolderListings {
 
   std::vector<Listing> listed_;
   std::vector<Answer> answers_;
-  HostResult<std::vector<std::string>> unlisted_;  // a folder the host could not tell
 };
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "pc/door/vocabulary.h"
 #include "pc/dos/services.h"
 
 namespace pc {
@@ -9,24 +10,25 @@ namespace pc {
 namespace {
 
 using Service = void (*)(Machine&, Registers&);
+constexpr std::size_t function_count = 256;  // one for each value of AH
 
-constexpr std::array<Service, 256> services = [] {
-  std::array<Service, 256> table{};
-  table[0x08] = dos::read_key_without_echo;
-  table[0x09] = dos::print_string;
-  table[0x30] = dos::get_version;
-  table[0x3C] = dos::create_file;
-  table[0x3D] = dos::open_file;
-  table[0x3E] = dos::close_file;
-  table[0x3F] = dos::read_file;
-  table[0x40] = dos::write_file;
-  table[0x41] = dos::delete_file;
-  table[0x42] = dos::seek_file;
-  table[0x48] = dos::allocate_memory;
-  table[0x49] = dos::free_memory;
-  table[0x4A] = dos::resize_memory;
-  table[0x4C] = dos::exit_program;
-  table[0x60] = dos::canonical_name;
+constexpr std::array<Service, function_count> services = [] {
+  std::array<Service, function_count> table{};
+  table[dos_function::read_key_without_echo] = dos::read_key_without_echo;
+  table[dos_function::print_string] = dos::print_string;
+  table[dos_function::get_version] = dos::get_version;
+  table[dos_function::create_file] = dos::create_file;
+  table[dos_function::open_file] = dos::open_file;
+  table[dos_function::close_file] = dos::close_file;
+  table[dos_function::read_file] = dos::read_file;
+  table[dos_function::write_file] = dos::write_file;
+  table[dos_function::delete_file] = dos::delete_file;
+  table[dos_function::seek_file] = dos::seek_file;
+  table[dos_function::allocate_memory] = dos::allocate_memory;
+  table[dos_function::free_memory] = dos::free_memory;
+  table[dos_function::resize_memory] = dos::resize_memory;
+  table[dos_function::exit_program] = dos::exit_program;
+  table[dos_function::canonical_name] = dos::canonical_name;
   return table;
 }();
 

@@ -182,12 +182,13 @@ void terminate_program(Machine& machine, uint8_t code) {
 
 std::unique_ptr<ProgramRun> start_program(Machine& machine, const Program& program, std::span<const std::string> words,
                                           std::string& message) {
-  std::string tail;
+  CommandLine line;
   ProgramStart start;
-  if (!build_command_tail(words, machine.devices.files, machine.dos.listings, machine.dos.drives, tail, message) ||
-      !load_program(machine, program, tail, start, message)) {
+  if (!build_command_tail(words, machine.dos.drives, line, message) ||
+      !load_program(machine, program, line.tail, start, message)) {
     return nullptr;
   }
+  machine.dos.typed_words = std::move(line.words);
   return std::make_unique<ProgramRun>(machine, [&machine, &program, start] { program.entry(machine, start); });
 }
 

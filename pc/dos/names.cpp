@@ -1,5 +1,6 @@
 #include "pc/dos/names.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -30,10 +31,9 @@ Lookup look_up(HostFileSystem& files, FolderListings& listings, const std::strin
   return {std::move(found.value)};
 }
 
-}  // namespace
-
-ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, const Drives& drives,
-                              std::string_view dos_name) {
+// DOS's own rule, for a name that comes from no word of the command line.
+ResolvedName resolve_by_dos_rule(HostFileSystem& files, FolderListings& listings, const Drives& drives,
+                                 std::string_view dos_name) {
   ResolvedName result;
   const Drive* drive = drives.find(Drives::root_letter);
   if (dos_name.size() >= 2 && dos_name[1] == ':') {
@@ -107,6 +107,58 @@ ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, c
   result.exists = !found.host_name.empty();
   result.host_path = join(directory, result.exists ? found.host_name : name);
   return result;
+}
+
+// A character as DOS compares names: letters in capitals, '/' for a separator.
+constexpr char folded(char c) {
+  if (is_separator(c)) return '/';
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Texts DOS takes for one name.
+bool same_dos_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+}
+
+// A host path to be taken as it is spelled: its folder must exist.
+ResolvedName exactly(HostFileSystem& files, std::string host_path) {
+  ResolvedName result;
+  result.exists = files.kind(host_path) != EntryKind::missing;
+  const auto slash = host_path.rfind('/');
+  if (!result.exists && slash != std::string::npos &&
+      files.kind(host_path.substr(0, std::max<std::size_t>(slash, 1))) != EntryKind::directory) {
+    result.error = DosError::path_not_found;
+    return result;
+  }
+  result.host_path = std::move(host_path);
+  return result;
+}
+
+}  // namespace
+
+ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, const Drives& drives,
+                              std::span<const TypedWord> typed_words, std::string_view dos_name) {
+  const TypedWord* followed = nullptr;  // the longest word that the name only starts with
+  for (const TypedWord& word : typed_words) {
+    const std::size_t length = word.dos_text.size();
+    if (same_dos_text(dos_name, word.dos_text)) {
+      if (files.kind(word.host_path) != EntryKind::missing) return {word.host_path, DosError::none, true};
+      ResolvedName found = resolve_by_dos_rule(files, listings, drives, dos_name);
+      if (found.error == DosError::none && !found.exists) found.host_path = word.host_path;
+      return found;
+    }
+    const std::string_view addition = dos_name.substr(std::min(length, dos_name.size()));
+    if (addition.starts_with('.') && same_dos_text(dos_name.substr(0, length), word.dos_text) &&
+        std::none_of(addition.begin(), addition.end(), is_separator) &&
+        (followed == nullptr || length > followed->dos_text.size())) {
+      followed = &word;
+    }
+  }
+  if (followed != nullptr) {
+    return exactly(files, followed->host_path + std::string(dos_name.substr(followed->dos_text.size())));
+  }
+  return resolve_by_dos_rule(files, listings, drives, dos_name);
 }
 
 }  // namespace pc

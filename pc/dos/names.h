@@ -8,8 +8,18 @@
 // path not found. '\' and '/' both separate. Each component is looked up
 // without regard to case: an exact match wins; where several host names
 // match only in case, the one first in byte order is taken.
+//
+// On Linux case tells files apart, so a name that comes from a word of the
+// command line is the word as the user typed it. A name equal to a whole
+// word (case-blind, '\' and '/' alike) is the host path typed when that
+// exists, else found by the rule above (a new file takes the typed
+// spelling). A name equal only to a word followed by an extension the
+// program added (".pic": a dot, no separator) is the typed path and the
+// extension as written, with no case-blind search. An alias in the tail stands for the word typed.
+// Names from no word follow the rule above.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,10 +36,17 @@ struct ResolvedName {
   bool exists = false;              // the last component was found
 };
 
+// A word of the command line: as the program's tail carries it, and the
+// host path the user typed.
+struct TypedWord {
+  std::string dos_text;   // "CARD.mac", or the drive and alias "D:MYCARD~1"
+  std::string host_path;  // "CARD.mac", or "My Card"
+};
+
 // Resolves every directory of the name; the last component is looked up too,
 // and when it is missing host_path ends in the name as given (or as its
-// alias stands for it).
+// alias or its word stands for it).
 ResolvedName resolve_dos_name(HostFileSystem& files, FolderListings& listings, const Drives& drives,
-                              std::string_view dos_name);
+                              std::span<const TypedWord> typed_words, std::string_view dos_name);
 
 }  // namespace pc

@@ -480,5 +480,82 @@ TEST(KorvanOutput, APipeWithoutAReaderDoesNotStopTheConversion) {
   EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), conversion("0"));
 }
 
+// ----- Names as the user typed them ---------------------------------------
+
+ProcessResult korvan_in(const fs::path& folder, const std::vector<std::string>& words) {
+  std::vector<std::string> argv{KORVAN_PATH};
+  argv.insert(argv.end(), words.begin(), words.end());
+  ProcessOptions options;
+  options.directory = folder;
+  return run_process(argv, options);
+}
+
+const fs::path other_picture = fs::path(KORVAN_CORPUS_DIR) / "gomac-plain.mac";
+
+// A source beside its twin in another case is the one typed, and so is one
+// whose name holds a colon (a Mac name) or is 60 characters and more.
+TEST(KorvanNames, ConvertsTheSourceTyped) {
+  for (const std::string& source :
+       std::vector<std::string>{"CARD.mac", "Q:A", std::string(60, 's'), std::string(240, 's') + ".mac"}) {
+    SCOPED_TRACE(source);
+    const TempDir work;
+    fs::copy_file(picture, work.path() / source);
+    fs::copy_file(other_picture, work.path() / "card.mac");
+    const ProcessResult result = korvan_in(work.path(), {"0", source, "out"});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(testing::read_host_file(work.path() / "out.pic"), conversion("0"));
+  }
+}
+
+// The destination is the word typed and ".pic", whatever its case, its
+// colons and its length, up to the host's longest name; a file that differs
+// from it only in case is another file, left as it was.
+TEST(KorvanNames, WritesTheDestinationTyped) {
+  std::vector<std::string> destinations{"x", "Ref Card B", "MyCard", "R:B", "C:new", std::string(251, 'd')};
+  for (std::size_t length = 55; length <= 70; ++length) destinations.push_back(std::string(length, 'L'));
+  for (const std::string& dest : destinations) {
+    SCOPED_TRACE(dest);
+    const Workspace work;
+    write_whole(work.dir.path() / "mycard.pic", old_contents);
+    const ProcessResult result = korvan_in(work.dir.path(), {"0", "p.mac", dest});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    const std::string made = (dest.starts_with("C:") ? dest.substr(2) : dest) + ".pic";
+    EXPECT_EQ(testing::read_host_file(work.dir.path() / made), conversion("0"));
+    EXPECT_EQ(testing::read_host_file(work.dir.path() / "mycard.pic"), old_contents);
+    EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), old_contents);
+    EXPECT_EQ(names_in(work.dir.path()).size(), 4u);
+  }
+}
+
+// What cannot be a destination: the source under the name of its word
+// (the whole word wins over the word and ".pic"), and a folder, which leaves
+// a name with no file part (nothing is written there).
+TEST(KorvanNames, RefusesTheSourceAndFoldersAsDestinations) {
+  const struct {
+    std::string dest;
+    std::string message;
+  } cases[] = {
+      {"same", "Destination file same.pic is the source file"},
+      {"sub/", "Cannot create destination file sub/.pic: path not found"},
+      {".", "Cannot create destination file .pic: path not found"},
+      {"..", "Cannot create destination file .pic: path not found"},
+      {"my sub/", "Cannot create destination file d:\\.pic: path not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest);
+    const TempDir work;
+    fs::copy_file(picture, work.path() / "same.pic");
+    fs::create_directory(work.path() / "sub");
+    fs::create_directory(work.path() / "my sub");
+    const ProcessResult result = korvan_in(work.path(), {"0", "SAME.PIC", c.dest});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.out.ends_with("\r\n" + c.message + "\r\n")) << result.out;
+    EXPECT_EQ(testing::read_host_file(work.path() / "same.pic"), testing::read_host_file(picture));
+    EXPECT_EQ(names_in(work.path()), (std::vector<std::string>{"my sub", "same.pic", "sub"}));
+    EXPECT_TRUE(fs::is_empty(work.path() / "sub"));
+    EXPECT_TRUE(fs::is_empty(work.path() / "my sub"));
+  }
+}
+
 }  // namespace
 }  // namespace korvan

@@ -61,16 +61,16 @@ TEST_F(KorvanProcess, ConvertsACorpusPictureToARealFileUnderItsDosName) {
 // through a folder that reaches the program as a drive letter.
 TEST_F(KorvanProcess, RefusesADestinationThatIsTheSourceUnderAnotherSpelling) {
   const Bytes source = testing::read_host_file(fs::path(KORVAN_CORPUS_DIR) / "gomac-plain.mac");
-  write_whole(dir.path() / "Picture.PIC", source);
-  fs::create_symlink("Picture.PIC", dir.path() / "link.pic");
+  write_whole(dir.path() / "picture.pic", source);
+  fs::create_symlink("picture.pic", dir.path() / "link.pic");
   fs::create_directory_symlink(".", dir.path() / "here");
   fs::create_directory(dir.path() / "My Pic");
-  for (const std::string dest : {"PICTURE", "link", "here/picture", "here/./My Pic/../picture"}) {
-    const pc::testing::ProcessResult result = korvan({"0", "picture.pic", dest});
+  for (const std::string dest : {"Picture", "link", "here/picture", "here/./My Pic/../picture"}) {
+    const pc::testing::ProcessResult result = korvan({"0", "PICTURE.PIC", dest});
     EXPECT_EQ(result.exit_code, 1) << dest;
     EXPECT_TRUE(result.out.ends_with(" is the source file\r\n")) << result.out;
   }
-  EXPECT_EQ(testing::read_host_file(dir.path() / "Picture.PIC"), source);
+  EXPECT_EQ(testing::read_host_file(dir.path() / "picture.pic"), source);
 }
 
 // What KORVAN makes of the corpus picture under a plain name: the bytes a
@@ -95,8 +95,9 @@ std::vector<std::string> names_below(const fs::path& folder) {
 }
 
 // The names a Macintosh picture comes with, as source and destination: each
-// is what KORVAN would have made had the word reached it whole (lower-cased,
-// cut at the first dot of its last part, ".pic" added).
+// is what KORVAN would have made had the word reached it whole (cut at the
+// first dot of its last part, ".pic" added): the word in the case typed, or
+// lower-cased where it was cut.
 struct BlankNameCase {
   const char* name;
   std::string dest;
@@ -121,11 +122,11 @@ TEST_P(KorvanBlankNames, ConvertIntoTheFileTheNameStandsFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, KorvanBlankNames,
-    ::testing::Values(BlankNameCase{"NameWithABlank", "My Card", "my card.pic"},
+    ::testing::Values(BlankNameCase{"NameWithABlank", "My Card", "My Card.pic"},
                       BlankNameCase{"NameWithABlankAndAnExtension", "my card.old", "my card.pic"},
                       BlankNameCase{"NameWithADotBeforeItsBlank", "my.card v2", "my.pic"},
-                      BlankNameCase{"TheSourcesOwnName", "IBOL Ref Card A", "ibol ref card a.pic"},
-                      BlankNameCase{"InAFolderWithABlank", "Out Dir/My Card", "Out Dir/my card.pic"},
+                      BlankNameCase{"TheSourcesOwnName", "IBOL Ref Card A", "IBOL Ref Card A.pic"},
+                      BlankNameCase{"InAFolderWithABlank", "Out Dir/My Card", "Out Dir/My Card.pic"},
                       BlankNameCase{"InAFolderWithADot", "./Out Dir/../Out Dir/p1", "Out Dir/p1.pic"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -157,17 +158,17 @@ TEST_F(KorvanProcess, CutsTheExtensionInTheLastPartOfTheNameOnly) {
             (std::vector<std::string>{"dir.v2", "dir.v2/out.pic", "out", "out/p1.pic", "p.mac", "up.pic"}));
 }
 
-// A hard link is one file under two names that no full name can tell apart:
-// converting onto the other name replaces that name only.
-TEST_F(KorvanProcess, ConvertingOntoAHardLinkToTheSourceLeavesTheSource) {
+// A hard link is the source file under another name: DOS gives both names
+// one full name, and the conversion is refused.
+TEST_F(KorvanProcess, RefusesAHardLinkToTheSource) {
   const Bytes source = testing::read_host_file(fs::path(KORVAN_CORPUS_DIR) / "gomac-plain.mac");
   write_whole(dir.path() / "picture.pic", source);
   fs::create_hard_link(dir.path() / "picture.pic", dir.path() / "out.pic");
   const pc::testing::ProcessResult result = korvan({"0", "picture.pic", "out"});
-  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(result.exit_code, 1) << result.out;
+  EXPECT_TRUE(result.out.ends_with("\r\nDestination file out.pic is the source file\r\n")) << result.out;
   EXPECT_EQ(testing::read_host_file(dir.path() / "picture.pic"), source);
-  EXPECT_EQ(read_pic(testing::read_host_file(dir.path() / "out.pic")).error, "");
-  EXPECT_EQ(fs::hard_link_count(dir.path() / "picture.pic"), 1u);
+  EXPECT_EQ(fs::hard_link_count(dir.path() / "picture.pic"), 2u);
 }
 
 TEST_F(KorvanProcess, MissingSourceIsReportedAndNothingIsCreated) {

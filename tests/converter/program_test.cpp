@@ -129,9 +129,10 @@ TEST_F(Korvan, ScaleIsTakenByItsFirstCharacterAndDestinationNamesFollowTheRules)
       {"10", "out", 1152, "out.pic"},
       {"0x", "out.old", 576, "out.pic"},
       {"1.5", "a.b.c", 1152, "a.pic"},
-      {"0,", "OUT.PIC", 576, "out.pic"},
-      {"0", ".hidden", 576, ".pic"},
-      {"1", "Sub\\Name", 1152, "sub/name.pic"},
+      {"0,", "OUT.PIC", 576, "OUT.PIC"},
+      {"1", "sub\\Name", 1152, "sub/Name.pic"},
+      {"0", std::string(60, 'o'), 576, std::string(60, 'o') + ".pic"},
+      {"0", std::string(60, 'o') + ".x", 576, std::string(60, 'o') + ".pic"},
       {"0", "dir.v2\\out", 576, "dir.v2/out.pic"},
       {"0", "./sub/p1.x", 576, "sub/p1.pic"},
   };
@@ -240,6 +241,15 @@ TEST_F(Korvan, MacBinaryWrappedSourceGivesTheSamePicAsTheBareFile) {
   }
 }
 
+TEST_F(Korvan, ShortHostReadsGiveTheSamePic) {
+  pc.files.add_file("pic.mac", testing::wrap_macbinary("pic", testing::make_macpaint(varied_bitmap())));
+  ASSERT_EQ(run({"1", "pic.mac", "whole"}).exit_code, 0);
+  pc.new_machine();
+  pc.files.faults.read_bytes_at_most = 100;
+  ASSERT_EQ(run({"1", "pic.mac", "short"}).exit_code, 0);
+  EXPECT_EQ(pc.files.contents("short.pic"), pc.files.contents("whole.pic"));
+}
+
 // The DOS functions (AH) and BIOS calls of a run, consecutive repeats
 // counted: "3F" once, "40x10" ten times in a row. Port accesses are left out.
 std::vector<std::string> dos_calls(const std::vector<pc::BusEvent>& trace) {
@@ -342,6 +352,7 @@ TEST_P(KorvanRefuses, WithOneLineAndExitCodeOneLeavingTheFilesAlone) {
   pc.files.add_file("PIC.MAC", source);
   pc.files.add_file("out.pic", pc::testing::bytes_of("OLD"));
   pc.files.add_file("PIC.PIC", pc::testing::bytes_of("SOURCE"));
+  pc.files.add_directory("sub");
   pc.files.faults = c.faults;
   EXPECT_EQ(pc.run(korvan_program(), c.words).exit_code, 1);
   const std::string report = text_after_banner(pc.output_text());
@@ -387,12 +398,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
                                            RefusalCase{"destination_missing_directory",
                                                        {"0", "pic.mac", "nodir\\out"},
                                                        "Cannot create destination file nodir\\out.pic: path not found"},
-                                           RefusalCase{"destination_too_long",
-                                                       {"0", "pic.mac", std::string(60, 'o')},
-                                                       "Destination name too long, at most 59 characters"},
-                                           RefusalCase{"destination_too_long_before_its_dot",
-                                                       {"0", "pic.mac", std::string(60, 'o') + ".x"},
-                                                       "Destination name too long, at most 59 characters"},
+                                           RefusalCase{"destination_folder_in_another_case",
+                                                       {"0", "pic.mac", "SUB\\out"},
+                                                       "Cannot create destination file sub\\out.pic: path not found"},
+                                           RefusalCase{"destination_only_an_extension",
+                                                       {"0", "pic.mac", ".hidden"},
+                                                       "Cannot create destination file .pic: path not found"},
+                                           RefusalCase{"destination_a_folder",
+                                                       {"0", "pic.mac", "sub\\"},
+                                                       "Cannot create destination file sub\\.pic: path not found"},
+                                           RefusalCase{"destination_the_root",
+                                                       {"0", "pic.mac", "C:\\"},
+                                                       "Cannot create destination file c:\\.pic: path not found"},
+                                           RefusalCase{"destination_the_current_folder_of_c",
+                                                       {"0", "pic.mac", "C:"},
+                                                       "Cannot create destination file c:.pic: path not found"},
                                            RefusalCase{"not_enough_memory_for_the_packed_data",
                                                        {"0", "pic.mac", "out"},
                                                        "External Memory allocation overflow, 51k requested,  ",
@@ -400,6 +420,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, KorvanRefuses,
                                                        140,
                                                        true}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A command line typed at a DOS prompt, where no host maps a long word:
+// KORVAN's own limit on its destination's name.
+TEST(KorvanOnDos, RefusesADestinationTooLongForItsBuffer) {
+  for (const std::string& dest : {std::string(60, 'o'), std::string(60, 'o') + ".x"}) {
+    pc::testing::TestPc pc;
+    pc.files.add_file("pic.mac", testing::make_macpaint(varied_bitmap()));
+    pc::ProgramStart start;
+    std::string message;
+    ASSERT_TRUE(pc::load_program(pc.machine, korvan_program(), " 0 pic.mac " + dest, start, message)) << message;
+    EXPECT_EQ(pc::run_on_program_stack(pc.machine, [&] { korvan_program().entry(pc.machine, start); }), 1);
+    EXPECT_EQ(text_after_banner(pc.output_text()), "Destination name too long, at most 59 characters\r\n");
+    EXPECT_EQ(pc.files.file_paths(), std::vector<std::string>{"pic.mac"});
+  }
+}
 
 // The fake file system, with seeks failing in files it creates from the
 // given seek on (counted from 1 in each file).

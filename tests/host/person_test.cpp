@@ -75,16 +75,18 @@ std::string repeated(const std::string& text, int times) {
 
 // ---- the terminal, in tmux ----
 
+// Each its own server, on a socket in a folder of its own: a server being
+// killed by the test before is never the one a new test talks to.
 class Tmux {
  public:
-  Tmux(int columns, int rows) : socket_("host-test-" + std::to_string(::getpid())) {
+  Tmux(int columns, int rows) : socket_((folder_.path() / "socket").string()) {
     tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
           "env PS1='$ ' LANG=C.UTF-8 bash --norc --noprofile"});
   }
   ~Tmux() { tmux({"kill-server"}); }
 
   std::string tmux(std::vector<std::string> words) const {
-    words.insert(words.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    words.insert(words.begin(), {"tmux", "-S", socket_, "-f", "/dev/null"});
     return run_process(words).out;
   }
   void type_line(const std::string& line) const { tmux({"send-keys", "-t", "0", "-l", line + "\r"}); }
@@ -107,6 +109,7 @@ class Tmux {
   }
 
  private:
+  pc::testing::TempDir folder_;
   std::string socket_;
 };
 

@@ -78,7 +78,7 @@ void expect_programs_run(const fs::path& bin, const std::string& where) {
 
   const auto converted = in_dir({(bin / "KORVAN").string(), "1", "card.mac", "Card"});
   EXPECT_EQ(converted.exit_code, 0) << where << ": " << converted.out;
-  const auto shown = in_dir({(bin / "pic2png").string(), "card.pic", "card.png"});
+  const auto shown = in_dir({(bin / "pic2png").string(), "Card.pic", "card.png"});
   EXPECT_EQ(shown.exit_code, 0) << where << ": " << shown.err;
   EXPECT_TRUE(read_text(dir.path() / "card.png").starts_with("\x89PNG")) << where;
   const auto version = in_dir({(bin / "korvan").string(), "--version"});

@@ -219,6 +219,27 @@ TEST_F(FileServices, HostReadAndWriteErrorsAreReported) {
   expect_error(write(handle, "x"), 5);
 }
 
+// However few bytes each host read gives, a file is read to the count or its
+// end in one call.
+TEST_F(FileServices, AFileIsReadToTheCountOverShortHostReads) {
+  std::string contents;
+  for (int i = 0; i < 250; ++i) contents += static_cast<char>('a' + i % 26);
+  pc.files.add_file("A", bytes_of(contents));
+  for (const std::size_t at_most : {1, 7, 99}) {
+    pc.files.faults.read_bytes_at_most = at_most;
+    const uint16_t handle = open("A");
+    const Registers first = read(handle, 100);
+    EXPECT_FALSE(first.carry);
+    EXPECT_EQ(first.ax, 100) << at_most << " bytes a host read";
+    EXPECT_EQ(buffer_text(100), contents.substr(0, 100));
+    const Registers rest = read(handle, 200);
+    EXPECT_EQ(rest.ax, 150) << at_most << " bytes a host read";
+    EXPECT_EQ(buffer_text(150), contents.substr(100));
+    EXPECT_EQ(read(handle, 10).ax, 0);
+    call(pc.machine, 0x3E00, handle, 0, 0, ds);
+  }
+}
+
 struct SeekCase {
   const char* name;
   uint8_t origin;
@@ -274,6 +295,40 @@ TEST_F(FileServices, DeleteRemovesAFileWhateverTheCase) {
   expect_error(with_name(0x4100, "D"), 5);
 }
 
+// A name with no file part names a folder, where nothing is made: path not
+// found, as KORVAN's destination "sub\", ".", ".." or "C:\" gives.
+TEST_F(FileServices, CreateOfANameWithNoFilePartIsPathNotFoundAndMakesNothing) {
+  pc.files.add_file("Sub/old.pic", bytes_of("old"));
+  for (const char* name : {".PIC", "sub\\.pic", "C:\\.PIC", "\\.pic", ".", "..", "SUB\\..", "sub\\.", "SUB\\"}) {
+    expect_error(with_name(0x3C00, name), 3);
+  }
+  EXPECT_EQ(pc.files.file_paths(), std::vector<std::string>{"Sub/old.pic"});
+}
+
+// The words of the command line are names as the user typed them: a source
+// in its own case beside its twin in another, and KORVAN's destination (the
+// word and ".pic") made exactly so, leaving a file that differs only in case
+// alone, with no folder listed or asked, however large.
+TEST_F(FileServices, AWordOfTheCommandLineIsOpenedCreatedAndDeletedAsTyped) {
+  pc.files.add_file("CARD.mac", bytes_of("typed"));
+  pc.files.add_file("card.mac", bytes_of("twin"));
+  pc.files.add_file("mycard.pic", bytes_of("old"));
+  pc.files.reported_directory_bytes = uint64_t{1} << 30;
+  pc.machine.dos.typed_words = {{"0", "0"}, {"CARD.mac", "CARD.mac"}, {"MyCard", "MyCard"}};
+  EXPECT_EQ(read(open("card.mac"), 5).ax, 5);
+  EXPECT_EQ(buffer_text(5), "typed");
+  const Registers created = with_name(0x3C00, "mycard.pic");
+  ASSERT_FALSE(created.carry);
+  write(created.ax, "new");
+  EXPECT_FALSE(call(pc.machine, 0x3E00, created.ax).carry);
+  EXPECT_EQ(pc.files.contents("MyCard.pic"), bytes_of("new"));
+  EXPECT_EQ(pc.files.contents("mycard.pic"), bytes_of("old"));
+  expect_error(with_name(0x4100, "mycard.pic"), carry_clear);
+  EXPECT_EQ(pc.files.file_paths(), (std::vector<std::string>{"CARD.mac", "card.mac", "mycard.pic"}));
+  EXPECT_EQ(pc.files.listing_count(), 0);
+  EXPECT_EQ(pc.files.question_count(), 0);
+}
+
 // DOS keeps a folder's listing for the run, and forgets it when it makes a
 // change: a look-up after a create or a delete sees the folder as it is.
 TEST_F(FileServices, ALookUpAfterACreateFindsTheNewFileInAnotherCase) {
@@ -326,27 +381,29 @@ TEST_F(FileServices, ATransferThroughABufferThatWrapsAtOneMebibyteReachesBothEnd
   EXPECT_EQ(pc.files.contents("OUT"), bytes_of("0123456789ABCDEF"));
 }
 
-// 60h: the full name of DS:SI into the 128 bytes at ES:DI.
+// 60h: the full name of a name at segment:0 into the 128 bytes at
+// segment:200h; the full name, or "error N".
+std::string full_name_on(Machine& machine, uint16_t segment, std::string_view name) {
+  constexpr uint16_t full = 0x200;
+  put_text(machine.memory, segment, 0, name);
+  Registers regs;
+  regs.ax = 0x6000;
+  regs.ds = segment;
+  regs.si = 0;
+  regs.es = segment;
+  regs.di = full;
+  regs = int21(machine, regs);
+  if (regs.carry) return "error " + std::to_string(regs.ax);
+  std::string text;
+  for (uint16_t at = full; at < full + 128 && machine.memory.read8(segment, at) != 0; ++at) {
+    text.push_back(static_cast<char>(machine.memory.read8(segment, at)));
+  }
+  return text;
+}
+
 class FullName : public FileServices {
  protected:
-  static constexpr uint16_t full = 0x200;
-  // The full name, or "error N".
-  std::string full_name(std::string_view name) {
-    put_text(pc.machine.memory, ds, 0, name);
-    Registers regs;
-    regs.ax = 0x6000;
-    regs.ds = ds;
-    regs.si = 0;
-    regs.es = ds;
-    regs.di = full;
-    regs = int21(pc.machine, regs);
-    if (regs.carry) return "error " + std::to_string(regs.ax);
-    std::string text;
-    for (uint16_t at = full; at < full + 128 && pc.machine.memory.read8(ds, at) != 0; ++at) {
-      text.push_back(static_cast<char>(pc.machine.memory.read8(ds, at)));
-    }
-    return text;
-  }
+  std::string full_name(std::string_view name) { return full_name_on(pc.machine, ds, name); }
 };
 
 TEST_F(FullName, IsTheSameForEverySpellingOfOneFile) {
@@ -387,9 +444,8 @@ TEST_F(FullName, OfAPathLongerThanTheBufferFitsIt) {
   EXPECT_EQ(full_name(dos_name), "D:\\x.pic");
 }
 
-// 60h and then 3Ch on a new name, as KORVAN asks for its destination; a
-// name too long for DOS also needs the listing for its alias, where the
-// folder is named by its real path.
+// 60h and then 3Ch on a new name from no word of the command line: its
+// folder is listed once, for the look-up (an alias needs no listing).
 TEST_F(FullName, AndTheCreateOfANewNameListItsFolderOnce) {
   pc.files.add_file("old.pic", {});
   for (const auto& [name, expected] : {std::pair{"NEW.PIC", "C:\\NEW.PIC"}, {"NEWPICTURE.PIC", "C:\\NEWPIC~1.PIC"}}) {
@@ -414,6 +470,73 @@ TEST_F(FullName, PastDriveZIsInvalidDrive) {
     EXPECT_EQ(full_name("F" + std::to_string(i) + "\\A"), std::string(1, static_cast<char>('D' + i)) + ":\\A");
   }
   EXPECT_EQ(full_name("F23\\A"), "error 15");
+}
+
+// A folder blind to case (FAT, or casefold on ext4): every spelling of a
+// name reaches the one file, which keeps the spelling it was made with.
+class CaseBlindFiles final : public ForwardingFileSystem {
+ public:
+  explicit CaseBlindFiles(FakeFileSystem& files)
+      : ForwardingFileSystem(static_cast<HostFileSystem&>(files)), files_(files) {}
+  HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override {
+    return ForwardingFileSystem::open(stored(path), access);
+  }
+  HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override {
+    return ForwardingFileSystem::create(stored(path));
+  }
+  HostResult<bool> remove(const std::string& path) override { return ForwardingFileSystem::remove(stored(path)); }
+  EntryKind kind(const std::string& path) override { return ForwardingFileSystem::kind(stored(path)); }
+  HostResult<FileIdentity> identity(const std::string& path) override {
+    return ForwardingFileSystem::identity(stored(path));
+  }
+
+ private:
+  std::string stored(const std::string& path) const {
+    for (const std::string& file : files_.file_paths()) {
+      if (same_but_case(file, path)) return file;
+    }
+    return path;
+  }
+  FakeFileSystem& files_;
+};
+
+// A hard link reaches one file by two names.
+class HardLinkedFiles final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  HostResult<FileIdentity> identity(const std::string& path) override {
+    return ForwardingFileSystem::identity(path.ends_with("link.pic") ? "picture.pic" : path);
+  }
+};
+
+// A machine over other host files than the test PC's own.
+struct MachineOver {
+  MachineOver(TestPc& pc, HostFileSystem& files)
+      : machine(MachineConfig{}, Devices{files, pc.input, pc.output, pc.error, pc.display, pc.keyboard}) {}
+  Machine machine;
+  static constexpr uint16_t segment = 0x1000;
+  std::string full_name(std::string_view name) { return full_name_on(machine, segment, name); }
+};
+
+// So on a folder blind to case, "korvan 0 SAME.PIC same" beside same.pic
+// asks for the full names of SAME.PIC (the source word) and same.pic, which
+// are one file and get one name; and so do a file's hard links.
+TEST(FullNameOfOneFile, IsOneForEveryNameThatReachesIt) {
+  TestPc pc;
+  pc.files.add_file("same.pic", {});
+  pc.files.add_file("picture.pic", {});
+  pc.files.add_file("Sub/link.pic", {});
+  CaseBlindFiles blind(pc.files);
+  MachineOver on_blind(pc, blind);
+  on_blind.machine.dos.typed_words = {{"0", "0"}, {"SAME.PIC", "SAME.PIC"}, {"same", "same"}};
+  const std::string source = on_blind.full_name("same.pic");
+  EXPECT_EQ(source, "C:\\SAME.PIC");
+  for (const char* name : {"Same.Pic", "c:\\same.pic"}) EXPECT_EQ(on_blind.full_name(name), source) << name;
+
+  HardLinkedFiles linked(pc.files);
+  MachineOver on_linked(pc, linked);
+  EXPECT_EQ(on_linked.full_name("PICTURE.PIC"), "C:\\picture.pic");
+  EXPECT_EQ(on_linked.full_name("sub\\link.pic"), "C:\\picture.pic");
 }
 
 struct ErrnoCase {

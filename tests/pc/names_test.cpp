@@ -26,8 +26,8 @@ class NameLookup : public ::testing::TestWithParam<NameCase> {
       files.add_file(path, {});
     }
     Drive& pictures = *drives.drive_for("Pictures");
-    short_name(files, listings, pictures, "My Card.mac");
-    short_name(files, listings, pictures, "My Notes");
+    short_name(pictures, "My Card.mac");
+    short_name(pictures, "My Notes");
   }
   FakeFileSystem files;
   FolderListings listings;
@@ -44,7 +44,7 @@ TEST_P(NameLookup, FindsTheHostPath) {
     files.reported_directory_bytes = large ? uint64_t{1} << 30 : 0;
     FolderListings fresh;
     const int listings_before = files.listing_count();
-    const ResolvedName resolved = resolve_dos_name(files, fresh, drives, c.dos_name);
+    const ResolvedName resolved = resolve_dos_name(files, fresh, drives, {}, c.dos_name);
     EXPECT_EQ(resolved.error, c.error);
     if (large) {
       EXPECT_EQ(files.listing_count(), listings_before);
@@ -99,10 +99,118 @@ TEST(LargeFolder, ANameWithManyLettersIsFoundInItsListing) {
   files.add_file("Pictures/A Picture With A Long Name.mac", {});
   files.reported_directory_bytes = uint64_t{1} << 40;
   FolderListings listings;
-  const ResolvedName resolved = resolve_dos_name(files, listings, Drives{}, "PICTURES/a picture with a long name.MAC");
+  const ResolvedName resolved =
+      resolve_dos_name(files, listings, Drives{}, {}, "PICTURES/a picture with a long name.MAC");
   EXPECT_TRUE(resolved.exists);
   EXPECT_EQ(resolved.host_path, "Pictures/A Picture With A Long Name.mac");
   EXPECT_EQ(files.listing_count(), 1);
+}
+
+// An alias is the run's own: making one lists no folder, and a host file
+// that happens to carry the same short name is not reached through it.
+TEST(Aliases, AreTheRunsOwnAndListNoFolder) {
+  FakeFileSystem files;
+  files.add_file("Pictures/MYCARD~1.PIC", {});
+  files.add_file("Pictures/My Card.PIC", {});
+  Drives drives;
+  Drive& pictures = *drives.drive_for("Pictures");
+  EXPECT_EQ(short_name(pictures, "My Card"), "MYCARD~1");
+  EXPECT_EQ(files.listing_count(), 0);
+  FolderListings listings;
+  EXPECT_EQ(resolve_dos_name(files, listings, drives, {}, "D:MYCARD~1.PIC").host_path, "Pictures/My Card.PIC");
+}
+
+// A name the drive gave as itself keeps its stem from later aliases, and an
+// alias keeps its stem from a later short name, so that distinct host names
+// have distinct short names.
+TEST(Aliases, DifferFromTheNamesTheDriveGaveAsThemselves) {
+  Drives drives;
+  Drive& pictures = *drives.drive_for("Pictures");
+  EXPECT_EQ(short_name(pictures, "MYCARD~1.PIC"), "MYCARD~1.PIC");
+  EXPECT_EQ(short_name(pictures, "My Card.pic"), "MYCARD~2.PIC");
+  EXPECT_EQ(short_name(pictures, "MYCARD~2.TXT"), "MYCARD~3.TXT");
+}
+
+// Names from the words of the command line: the word as typed, in its own
+// case; a word followed by what the program added exactly as written.
+struct TypedCase {
+  const char* name;
+  std::vector<TypedWord> words;
+  std::string dos_name;
+  std::string host_path;
+  bool exists;
+  DosError error = DosError::none;
+};
+
+class TypedName : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedName, IsTheWordAsTheUserTypedIt) {
+  const TypedCase& c = GetParam();
+  FakeFileSystem files;
+  for (const char* path : {"CARD.mac", "card.mac", "dog.mac", "mycard.pic", "same.pic", "OUT.PIC", "Sub/x", "sub/.x/x",
+                           "My Pics/Ref Card A", "Q:A"}) {
+    files.add_file(path, {});
+  }
+  Drives drives;
+  drives.drive_for("My Pics");
+  FolderListings listings;
+  const ResolvedName resolved = resolve_dos_name(files, listings, drives, c.words, c.dos_name);
+  EXPECT_EQ(resolved.error, c.error);
+  if (c.error != DosError::none) return;
+  EXPECT_EQ(resolved.host_path, c.host_path);
+  EXPECT_EQ(resolved.exists, c.exists);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedName,
+    ::testing::Values(
+        TypedCase{"AWholeWordIsAsTypedWhenThatExists", {{"CARD.mac", "CARD.mac"}}, "card.mac", "CARD.mac", true},
+        TypedCase{"AWholeWordInAnotherCaseFindsItsFileAsDosDoes", {{"DOG.MAC", "DOG.MAC"}}, "dog.mac", "dog.mac", true},
+        TypedCase{"ANewWholeWordTakesTheTypedSpelling", {{"New.Mac", "New.Mac"}}, "new.mac", "New.Mac", false},
+        TypedCase{"AWordAndTheAdditionAreExactlyAsWritten", {{"MyCard", "MyCard"}}, "mycard.pic", "MyCard.pic", false},
+        TypedCase{"TheWholeWordWinsOverAWordAndAnAddition",
+                  {{"0", "0"}, {"SAME.PIC", "SAME.PIC"}, {"same", "same"}},
+                  "same.pic",
+                  "same.pic",
+                  true},
+        TypedCase{"TheLongestWordFollowedWins", {{"A", "A"}, {"A.b", "A.b"}}, "a.b.pic", "A.b.pic", false},
+        TypedCase{"AnAdditionIsAnExtension", {{"A", "A"}, {"Ab", "Ab"}}, "abc.pic", "abc.pic", false},
+        TypedCase{"AnAdditionWithASeparatorIsNone", {{"Sub", "Sub"}}, "sub\\.x\\x", "sub/.x/x", true},
+        TypedCase{"SeparatorsAreAlike", {{"Sub/x", "Sub/x"}}, "SUB\\X", "Sub/x", true},
+        TypedCase{"AnAliasStandsForTheWordAsTyped",
+                  {{"D:REFCAR~1", "My Pics/Ref Card A"}},
+                  "d:refcar~1",
+                  "My Pics/Ref Card A",
+                  true},
+        TypedCase{"AnAliasAndAnAdditionAreTheWordAndTheAddition",
+                  {{"D:REFCAR~1", "My Pics/Ref Card A"}},
+                  "d:refcar~1.pic",
+                  "My Pics/Ref Card A.pic",
+                  false},
+        TypedCase{"AColonNameIsItsWord", {{"D:QA~1", "Q:A"}}, "d:qa~1", "Q:A", true},
+        TypedCase{"ANameFromNoWordFollowsTheDosRule", {{"Out.Old", "Out.Old"}}, "out.pic", "OUT.PIC", true},
+        TypedCase{"AWordAndAnAdditionNeedTheirFolder",
+                  {{"NoDir/X", "NoDir/X"}},
+                  "nodir/x.pic",
+                  "",
+                  false,
+                  DosError::path_not_found}),
+    CaseName{});
+
+// KORVAN's destination, and a source typed in its own case, need neither a
+// listing nor a question, however large the folder.
+TEST(TypedName, NeedsNoListing) {
+  FakeFileSystem files;
+  files.add_file("CARD.mac", {});
+  files.add_file("mycard.pic", {});
+  files.reported_directory_bytes = uint64_t{1} << 30;
+  const std::vector<TypedWord> words{{"CARD.mac", "CARD.mac"}, {"MyCard", "MyCard"}};
+  FolderListings listings;
+  for (const char* name : {"card.mac", "mycard.pic"}) {
+    EXPECT_EQ(resolve_dos_name(files, listings, Drives{}, words, name).error, DosError::none);
+  }
+  EXPECT_EQ(files.listing_count(), 0);
+  EXPECT_EQ(files.question_count(), 0);
 }
 
 }  // namespace

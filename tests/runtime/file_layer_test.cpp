@@ -305,6 +305,36 @@ TEST(BinaryRead, IsOneRequestThatComesUpShortAtTheEnd) {
   EXPECT_EQ(stored, bytes_of("hello"));
 }
 
+// The host giving a byte a read changes nothing: each read is still one
+// request of DOS, which comes back with the count.
+TEST(BinaryRead, IsOneRequestOverShortHostReads) {
+  TestPc pc;
+  pc.files.add_file("in.mac", bytes_of("abcdefghijklmnopqrstuvwxyz"));
+  pc.files.faults.read_bytes_at_most = 1;
+  std::vector<int32_t> results;
+  std::vector<uint8_t> near_bytes;
+  std::vector<uint8_t> far_bytes;
+  std::vector<pc::BusEvent> trace;
+  pc.machine.trace = &trace;
+  run_korvan(pc, [&](Cpu& cpu, uint16_t, NearPtr) {
+    const auto handle = static_cast<uint16_t>(open_file(cpu, put_text(cpu, "in.mac"), put_text(cpu, "rb")));
+    const NearPtr buffer = near_alloc(cpu, 10);
+    const Segment far = far_alloc(cpu, 1);
+    trace.clear();
+    results = {read_file(cpu, handle, buffer, 10), read_far(cpu, handle, far, 0, 20)};
+    near_bytes = bytes_at(cpu, buffer, 10);
+    const auto bytes = cpu.door.memory.bytes(far, 0, 16);
+    far_bytes.assign(bytes.begin(), bytes.end());
+  });
+  EXPECT_EQ(results, (std::vector<int32_t>{10, 16}));
+  EXPECT_EQ(near_bytes, bytes_of("abcdefghij"));
+  EXPECT_EQ(far_bytes, bytes_of("klmnopqrstuvwxyz"));
+  const auto reads = std::count_if(trace.begin(), trace.end(), [](const pc::BusEvent& event) {
+    return event.kind == pc::BusEvent::Kind::interrupt && event.value >> 8 == pc::dos_function::read_file;
+  });
+  EXPECT_EQ(reads, 2);
+}
+
 TEST(ReadFar, ReadsIntoABufferOutsideTheDataSegmentWhateverTheTableSays) {
   TestPc pc;
   pc.files.add_file("in.txt", bytes_of("a\r\nb\x1A"

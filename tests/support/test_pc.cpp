@@ -31,6 +31,7 @@ class FakeFile final : public HostFile {
 
   HostResult<std::size_t> read(std::span<uint8_t> buffer) override {
     if (faults_.read_error != 0) return {0, faults_.read_error};
+    if (faults_.read_bytes_at_most) buffer = buffer.first(std::min(buffer.size(), *faults_.read_bytes_at_most));
     return file_->read(buffer);
   }
 

@@ -38,6 +38,9 @@ struct FileFaults {
   int close_error = 0;
   // A full disk: writes beyond this many bytes in all stop short with ENOSPC.
   std::optional<std::size_t> disk_free_bytes;
+  // Short reads: each read gives at most this many bytes, as a read of a pipe
+  // or a network file may; the reader asks again for the rest.
+  std::optional<std::size_t> read_bytes_at_most;
 };
 
 // Files in memory (pc/memory_files.h) that fail on demand and count what is

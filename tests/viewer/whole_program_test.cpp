@@ -173,6 +173,24 @@ TEST(WholeProgram, ShowsAPictureWhoseNameHasBlanksInAPathOfMoreThan300Characters
   EXPECT_TRUE(same_image(run.frames[0], expected_screen(netpbm_picture(test_card), 0)));
 }
 
+// Names a Macintosh picture keeps on Linux: a colon (the Mac's Q/A), a
+// name beside its twin in another case (the one typed is shown, and the
+// window title names it), and 60 characters or more.
+TEST(WholeProgram, ShowsThePictureUnderTheNameTyped) {
+  TempDir dir;
+  const fs::path other = fs::path(CORPUS_DIR) / "gomac-plain.mac";
+  fs::copy_file(other, dir.path() / "card.mac");
+  for (const std::string& name :
+       std::vector<std::string>{"Q:A", "CARD.mac", std::string(60, 'n') + ".mac", std::string(200, 'n')}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(test_card, dir.path() / name);
+    const VistelRun run = run_vistel(dir.path() / name, "q");
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    ASSERT_EQ(run.frames.size(), 1u);
+    EXPECT_TRUE(same_image(run.frames[0], expected_screen(netpbm_picture(test_card), 0)));
+  }
+}
+
 TEST(WholeProgram, PrintsTheHelpTextWithoutAFileName) {
   const auto result = run_process({VISTEL_PATH});
   EXPECT_EQ(result.exit_code, 0);
