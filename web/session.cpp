@@ -48,7 +48,7 @@ void Session::start(const std::vector<std::string>& words) {
 }
 
 void Session::press(pc::KeyEvent key) {
-  if (ended_) return;
+  if (!run_ || ended_) return;  // nothing runs: the key goes nowhere
   keyboard_.press(key);
   run_->resume();
   settle();
