@@ -19,7 +19,7 @@ extern "C" {
 #endif
 
 enum {
-  display_module_version = 3,       /* tables of another version are refused */
+  display_module_version = 4,       /* tables of another version are refused */
   display_module_error_bytes = 512, /* what the program gives for a sentence */
 };
 
@@ -31,6 +31,7 @@ struct DisplayModuleOptions {
   const char* picture;      /* the window: the name of the picture's host file, UTF-8; NULL for none */
   const char* video_driver; /* the window: the SDL video driver to take; NULL to leave it to SDL */
   const char* directory;    /* frames: where the PNG files go */
+  const char* keyboard;     /* the terminal: the device its keys come from; NULL: standard input */
 };
 
 /* One key as DOS function 08h returns it. */

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -157,20 +158,44 @@ class ModuleDisplay final : public pc::Display, public pc::Keyboard {
   void* display_ = nullptr;
 };
 
-// Frames, or no display at all; the keys from standard input.
-class StdinConsole final : public Console {
+// Whether the program's picture is standard input's own file: its bytes
+// were the picture, not keys.
+bool picture_is_standard_input(const std::function<std::string()>& picture) {
+  if (!picture) return false;
+  const std::string path = picture();
+  struct stat input {};
+  struct stat opened {};
+  return !path.empty() && ::fstat(STDIN_FILENO, &input) == 0 && ::stat(path.c_str(), &opened) == 0 &&
+         input.st_dev == opened.st_dev && input.st_ino == opened.st_ino;
+}
+
+// Frames, or no display at all; the keys from standard input, or none when
+// that was the picture.
+class StdinConsole final : public Console, public pc::Keyboard {
  public:
-  explicit StdinConsole(std::unique_ptr<ModuleDisplay> frames) : frames_(std::move(frames)) {}
+  StdinConsole(std::unique_ptr<ModuleDisplay> frames, std::function<std::string()> picture)
+      : frames_(std::move(frames)), picture_(std::move(picture)) {}
 
   pc::Display& display() override { return frames_ ? static_cast<pc::Display&>(*frames_) : none_; }
-  pc::Keyboard& keyboard() override { return keyboard_; }
+  pc::Keyboard& keyboard() override { return *this; }
   std::string close() override { return frames_ ? frames_->close() : std::string(); }
+
+  pc::KeyEvent read_key() override {
+    if (!keys_known_) {
+      keys_known_ = true;
+      no_keys_ = picture_is_standard_input(picture_);
+    }
+    return no_keys_ ? pc::KeyEvent::ctrl_break() : keyboard_.read_key();
+  }
 
  private:
   FdFile input_{STDIN_FILENO, FdFile::Ownership::borrowed};
   StdinKeyboard keyboard_{input_};
   NoneDisplay none_;
   std::unique_ptr<ModuleDisplay> frames_;
+  std::function<std::string()> picture_;
+  bool keys_known_ = false;
+  bool no_keys_ = false;
 };
 
 // The window, the terminal or auto's choice, made the first time the
@@ -201,7 +226,7 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
     if (chosen_) return;
     chosen_ = true;
     module_ = open_chosen();
-    if (!module_) none_ = std::make_unique<StdinConsole>(nullptr);
+    if (!module_) none_ = std::make_unique<StdinConsole>(nullptr, names_.picture);
   }
 
   // The window or the terminal; nothing when auto chooses none.
@@ -237,6 +262,7 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
     if (kind_ == DisplayKind::terminal || ::isatty(STDOUT_FILENO)) {
       DisplayModuleOptions options{};
       options.program = names_.program.c_str();
+      if (picture_is_standard_input(names_.picture)) options.keyboard = "/dev/tty";
       return std::make_unique<ModuleDisplay>(load_module(names_.program, "terminal"), options);
     }
     return nullptr;
@@ -293,10 +319,10 @@ std::unique_ptr<Console> open_console(const DisplayChoice& choice, const Console
       options.program = names.program.c_str();
       options.directory = choice.frames_directory.c_str();
       return std::make_unique<StdinConsole>(
-          std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options));
+          std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options), names.picture);
     }
     case DisplayKind::none:
-      return std::make_unique<StdinConsole>(nullptr);
+      return std::make_unique<StdinConsole>(nullptr, names.picture);
     default:
       return std::make_unique<DeferredConsole>(choice.kind, names);
   }

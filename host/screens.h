@@ -25,8 +25,13 @@ class Console {
 };
 
 struct ConsoleNames {
-  std::string program;                   // names the modules, titles the window, prefixes the screenshots
-  std::function<std::string()> picture;  // the window title's picture name, asked when the window opens
+  std::string program;  // names the modules, titles the window, prefixes the screenshots
+  // The host path of the program's picture, asked when the window or the
+  // terminal opens and at the first key: the window's title names it, and
+  // where it is standard input's own file (vistel /dev/stdin < p.mac, a
+  // pipe) the keys do not come from there: the terminal's come from the
+  // controlling terminal (/dev/tty), and frames and none have none.
+  std::function<std::string()> picture;
 };
 
 // Opens the chosen display. The module files it may need are checked now:

@@ -54,6 +54,10 @@ class HostFile {
   virtual HostResult<std::size_t> write(std::span<const uint8_t> data) = 0;
   virtual HostResult<uint64_t> seek(int64_t offset, SeekOrigin origin) = 0;
   virtual int close() = 0;  // 0 or errno
+  // Whether the file, made by create, takes its name only at its close, so
+  // that letting it go unclosed (or a failed close) leaves what the name
+  // held; false where it is written in place.
+  virtual bool takes_name_at_close() const { return false; }
 };
 
 // Host paths are '/'-separated, relative to the host's current directory
@@ -62,7 +66,10 @@ class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
   virtual HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) = 0;
-  // Creates the file, or cuts an existing one to length 0; open for reading and writing.
+  // Creates the file, or cuts an existing one to length 0; open for reading
+  // and writing. Where the new file takes the name when it is closed
+  // (HostFile::takes_name_at_close), one let go of unclosed, or whose close
+  // fails, leaves what the name held.
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
   virtual HostResult<bool> remove(const std::string& path) = 0;
   virtual EntryKind kind(const std::string& path) = 0;

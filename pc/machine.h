@@ -48,7 +48,11 @@ struct DosHandle {
   HostFile* file = nullptr;  // null: the handle is free
   std::unique_ptr<HostFile> owned;
   Access access = Access::read_write;
-  bool created = false;  // made by 3Ch: its name changes the folder when it is closed
+  bool created = false;     // made by 3Ch: its name changes the folder when it is closed
+  std::string host_path{};  // a created file's: the name it takes
+  // The first failure of a write or seek of a created file (a short write
+  // is ENOSPC): the file is not whole and never takes its name.
+  int failure = 0;
 };
 
 // A full name 60h gave an existing file: the same again for every spelling
@@ -66,8 +70,11 @@ struct DosState {
   std::optional<uint8_t> pending_scan;  // second byte of an extended key
   Drives drives;                        // C:, and those given to the run's host paths
   FolderListings listings;              // the folders listed since DOS last made a change
-  std::vector<TypedWord> typed_words;   // the command line's words, as typed
-  std::vector<FullName> full_names;     // 60h's answers for existing files
+  // Host paths whose new file made by 3Ch never took its name: a delete of
+  // one removes nothing, so the old file there stays.
+  std::vector<std::string> unplaced;
+  std::vector<TypedWord> typed_words;  // the command line's words, as typed
+  std::vector<FullName> full_names;    // 60h's answers for existing files
 };
 
 // One use of the door or a port, as a trace keeps it.

@@ -46,8 +46,7 @@ struct Folder {
   void new_file_under_temporary_name() const {
     const int fd = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) std::abort();
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) std::abort();
+    if (::linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) != 0) std::abort();
     ::close(fd);
   }
   std::string path, target, temporary;

@@ -26,6 +26,12 @@ constexpr std::string_view files_notes =
     "                reaches the program as a drive letter for its folder and\n"
     "                a short alias for its name (My Card is D:MYCARD~1, Q:A is\n"
     "                D:QA~1).\n"
+    "  written       a file the program makes takes its name when whole, at\n"
+    "                its close; when writing fails the old file stays. A\n"
+    "                device, FIFO or socket is written as it is, never\n"
+    "                replaced or removed.\n"
+    "  read          a file that cannot seek (a pipe, /dev/stdin, <(...)) is\n"
+    "                read whole when opened, at most 4 MiB (else DOS error 8).\n"
     "  PC_MEMORY_KB  conventional memory in KiB, 40 to 640 (default 640)\n";
 constexpr std::string_view screen_notes =
     "  PC_DISPLAY    auto (default: a window where there is a graphical\n"
@@ -39,21 +45,31 @@ constexpr std::string_view screen_notes =
     "                standard input are DOS key codes (0 and a scan code for an\n"
     "                extended key: Home 0,71 Up 0,72 PgUp 0,73 End 0,79 Down 0,80\n"
     "                PgDn 0,81); byte 3 is Ctrl-C and the end of the input\n"
-    "                Ctrl-Break.\n"
+    "                Ctrl-Break. Where standard input is the picture (NAME\n"
+    "                /dev/stdin < p.mac, a pipe) the terminal's keys come from\n"
+    "                /dev/tty, and frames:DIR and none have none.\n"
+    "  signals       TERM, INT and HUP end the program at once, the terminal\n"
+    "                put back without waiting, even one that has stopped\n"
+    "                reading\n"
     "  displays      each loaded when it is used: NAME-window.so,\n"
     "                NAME-terminal.so and NAME-frames.so beside the program\n"
     "                or, installed, in " LIBEXECDIR_FROM_BINDIR "/NAME/ from its folder\n"
     "  --help        alone, this text; a file of that name is ./--help\n";
-constexpr std::string_view closing_notes =
+constexpr std::string_view exit_notes =
     "  exit code 125 the emulated PC could not run the program (the reason is\n"
-    "                on standard error)\n"
-    "See the manual page: man NAME.\n";
+    "                on standard error)\n";
+constexpr std::string_view screen_exit_notes =
+    "  exit code 125 the emulated PC could not run the program, or the\n"
+    "                window's X server or Wayland compositor went away (the\n"
+    "                reason is on standard error)\n";
+constexpr std::string_view manual_notes = "See the manual page: man NAME.\n";
 // clang-format on
 
 // The notes with NAME put in.
 std::string notes_for(std::string_view name, Screens screens) {
-  std::string notes = std::string(files_notes) + std::string(screens == Screens::shown ? screen_notes : "") +
-                      std::string(closing_notes);
+  const bool shown = screens == Screens::shown;
+  std::string notes = std::string(files_notes) + std::string(shown ? screen_notes : "") +
+                      std::string(shown ? screen_exit_notes : exit_notes) + std::string(manual_notes);
   for (std::size_t at = notes.find("NAME"); at != std::string::npos; at = notes.find("NAME", at + name.size())) {
     notes.replace(at, 4, name);
   }

@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   host::NoneDisplay display;
   host::FdFile input(STDIN_FILENO, host::FdFile::Ownership::borrowed);
   host::StdinKeyboard keyboard(input);
-  host::PosixFileSystem files;
+  host::PosixFileSystem files([&](std::string_view line) { host::report_failure(argv[0], line); });
   return host::run_main(korvan::korvan_program(), argc, argv, files, display, keyboard);
 }

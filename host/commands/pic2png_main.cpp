@@ -13,6 +13,7 @@
 
 #include "host/commands/host_options.h"
 #include "host/commands/run.h"
+#include "host/files/output_file.h"
 #include "host/files/png_writer.h"
 #include "host/pic/pic_reader.h"
 
@@ -23,9 +24,11 @@ constexpr std::string_view help =
     "Usage: pic2png PIC PNG\n"
     "Writes the picture of the PIC file PIC, as KORVAN writes it (576x720 or\n"
     "1152x1440), as the PNG file PNG: one bit a pixel, paper white and ink\n"
-    "black, as the picture looks in MacPaint. PNG is written under a temporary\n"
-    "name and put in place only when whole, so a failure leaves a file of that\n"
-    "name as it was.\n"
+    "black, as the picture looks in MacPaint. PNG is written where nobody sees\n"
+    "it and put in place only when whole, so a failure leaves a file of that\n"
+    "name as it was; a symbolic link stays and its file is replaced, and a\n"
+    "device, FIFO or socket is written as it is, never replaced. PNG - is\n"
+    "standard output (a file named - is ./-).\n"
     "\n"
     "  --help        alone, this text; a file of that name is ./--help\n"
     "  --version     alone, the version\n"
@@ -94,8 +97,14 @@ int main(int argc, char** argv) {
   try {
     const korvan::PicResult result = korvan::read_pic(read_pic_file(pic_path));
     if (!result.error.empty()) return fail(pic_path + ": " + result.error);
+    const host::OneBitPicture picture{result.pic.width, result.pic.height, result.pic.bitmap};
+    if (png_path == "-") {
+      const int error = host::write_all(STDOUT_FILENO, host::png_file_bytes(picture));
+      if (error != 0) return fail(std::string("cannot write PNG to standard output: ") + std::strerror(error));
+      return 0;
+    }
     if (same_file(pic_path, png_path)) return fail(png_path + " is the PIC file itself");
-    host::write_png(png_path, {result.pic.width, result.pic.height, result.pic.bitmap});
+    host::write_png(png_path, picture);
     return 0;
   } catch (const std::runtime_error& failure) {
     return fail(failure.what());

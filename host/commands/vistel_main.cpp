@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
           host::answer_host_option(vistel::vistel_program(), "vistel", host::Screens::shown, argc, argv))
     return *answered;
   const char* display_text = std::getenv("PC_DISPLAY");
-  host::PosixFileSystem posix_files;
+  host::PosixFileSystem posix_files([&](std::string_view line) { host::report_failure(argv[0], line); });
   host::RememberingFileSystem files(posix_files);
   std::unique_ptr<host::Console> console;
   try {

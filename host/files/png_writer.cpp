@@ -1,26 +1,20 @@
 #include "host/files/png_writer.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+
+#include "host/files/output_file.h"
 
 namespace host {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // How the picture data is deflated. Frames come one a screen, many in a
 // run, and are read by programs: stored blocks cost a fraction of any
@@ -29,9 +23,24 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // as usual.
 enum class Deflate : uint8_t { stored, compressed };
 
+// Appends what libpng writes to the vector behind its I/O pointer; running
+// out of memory is a libpng error, as no exception may cross its frames.
+void append_to_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto& bytes = *static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bool stored = true;
+  try {
+    bytes.insert(bytes.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    stored = false;
+  }
+  if (!stored) png_error(png, "out of memory");  // jumps: nothing here needs destroying
+}
+
+void flush_nothing(png_structp) {}
+
 // libpng reports errors by longjmp; this function holds no C++ objects that
 // need destroying between setjmp and the calls that may jump.
-bool write_png_stream(std::FILE* file, const OneBitPicture& picture, Deflate deflate) {
+bool encode_png(std::vector<uint8_t>& bytes, const OneBitPicture& picture, Deflate deflate) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -39,7 +48,7 @@ bool write_png_stream(std::FILE* file, const OneBitPicture& picture, Deflate def
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &bytes, append_to_bytes, flush_nothing);
   if (deflate == Deflate::stored) {
     png_set_compression_level(png, Z_NO_COMPRESSION);
     png_set_compression_mem_level(png, 1);
@@ -59,85 +68,60 @@ bool write_png_stream(std::FILE* file, const OneBitPicture& picture, Deflate def
   return true;
 }
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-// Creates the file name afresh (never over an existing one) and writes the
-// picture into it; false when the name exists. A file written in part is
-// removed. Messages call it shown.
-bool write_new_file(const std::string& name, const std::string& shown, const OneBitPicture& picture, Deflate deflate) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    fail("cannot create " + shown);
-  }
-  FilePtr file(::fdopen(fd, "wb"));
-  bool whole = false;
-  // Buffered whole, a frame reaches the host in one write.
-  std::array<char, 0x10000> buffer;
-  if (file) {
-    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
-    const bool written = write_png_stream(file.get(), picture, deflate);
-    whole = std::fclose(file.release()) == 0 && written;
-  } else {
-    ::close(fd);
-  }
-  if (!whole) {
-    const int error = errno;
-    ::unlink(name.c_str());
-    errno = error;
-    fail("cannot write " + shown);
-  }
-  return true;
+std::vector<uint8_t> png_bytes(const OneBitPicture& picture, Deflate deflate) {
+  std::vector<uint8_t> bytes;
+  // Room for the rows as they are (what stored blocks take) and the chunks
+  // around them, so the bytes are seldom moved.
+  bytes.reserve(std::size_t{picture.height} * ((picture.width + 7) / 8 + 1) + 1024);
+  if (!encode_png(bytes, picture, deflate)) throw std::runtime_error("cannot make a PNG picture: out of memory");
+  return bytes;
 }
 
 OneBitPicture picture_of(const pc::GraphicsFrame& frame) { return {pc::screen_width, pc::screen_height, frame}; }
 
-// Puts the whole new file in the place of path. An existing file is
-// exchanged with it and then removed under the temporary name: a rename
-// over it would make ext4 write the new file out at once. Anything else at
-// path (nothing, a link, a folder) meets a plain rename, as does a file
-// system that cannot exchange.
-bool put_in_place(const std::string& temporary, const std::string& path) {
-  struct stat old {};
-  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(temporary.c_str());
-    return true;
+// The user's sentence for a failure to write path.
+std::string failure_text(const std::string& path, const OutputFailure& failure) {
+  const std::string reason = std::strerror(failure.error);
+  switch (failure.step) {
+    case OutputFailure::Step::open:
+      return "cannot create " + path + ": " + reason;
+    case OutputFailure::Step::write:
+      return "cannot write " + path + ": " + reason;
+    case OutputFailure::Step::finish:
+      break;
   }
-  return ::rename(temporary.c_str(), path.c_str()) == 0;
+  return "cannot put " + path + " in place: " + reason;
 }
 
-void replace_with_png(const std::string& path, const OneBitPicture& picture, Deflate deflate) {
-  // A fresh name beside path, made with the mode a new file gets.
-  for (int attempt = 0;; ++attempt) {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    if (!write_new_file(temporary, path, picture, deflate)) continue;
-    if (put_in_place(temporary, path)) return;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    errno = error;
-    fail("cannot put " + path + " in place");
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (const auto failure = write_whole_file(path, bytes, OutputFile::Existing::replace)) {
+    throw std::runtime_error(failure_text(path, *failure));
   }
 }
 
 }  // namespace
 
+std::vector<uint8_t> png_file_bytes(const OneBitPicture& picture) { return png_bytes(picture, Deflate::compressed); }
+
 void write_png(const std::string& path, const OneBitPicture& picture) {
-  replace_with_png(path, picture, Deflate::compressed);
+  write_file(path, png_bytes(picture, Deflate::compressed));
 }
 
 void write_png(const std::string& path, const pc::GraphicsFrame& frame) {
-  replace_with_png(path, picture_of(frame), Deflate::stored);
+  write_file(path, png_bytes(picture_of(frame), Deflate::stored));
 }
 
 std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame) {
+  const std::vector<uint8_t> bytes = png_bytes(picture_of(frame), Deflate::compressed);
   for (int number = 1; number <= 9999; ++number) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-screen-%04d.png", number);
     const std::string name = std::string(prefix) + suffix;
-    // Created afresh, so the first free number is taken even when another
-    // process saves at the same moment.
-    if (write_new_file(name, name, picture_of(frame), Deflate::compressed)) return name;
+    // Only a name nothing holds is taken, so the first free number is taken
+    // even when another process saves at the same moment.
+    const auto failure = write_whole_file(name, bytes, OutputFile::Existing::keep);
+    if (!failure) return name;
+    if (failure->error != EEXIST) throw std::runtime_error(failure_text(name, *failure));
   }
   throw std::runtime_error("every screenshot name from 0001 to 9999 is taken");
 }

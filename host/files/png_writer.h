@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/bios/video.h"
 
@@ -20,17 +21,23 @@ struct OneBitPicture {
   std::span<const uint8_t> rows;
 };
 
-// Writes the picture to path under a temporary name beside it and puts it in
-// place only when whole: a failure leaves whatever was at path as it was and
-// throws std::runtime_error with a sentence for the user. A screen (a frame
-// of the frames display: many, read by programs) has its data in stored
-// deflate blocks; any other picture is compressed.
+// Writes the picture to path as OutputFile writes (a new file put in place
+// only when whole, a device or FIFO written as it is): a failure leaves
+// whatever was at path as it was and throws std::runtime_error with a
+// sentence for the user. A screen (a frame of the frames display: many,
+// read by programs) has its data in stored deflate blocks; any other
+// picture is compressed.
 void write_png(const std::string& path, const OneBitPicture& picture);
 void write_png(const std::string& path, const pc::GraphicsFrame& frame);
 
+// The bytes of the picture's PNG file, compressed; throws
+// std::runtime_error when memory runs out.
+std::vector<uint8_t> png_file_bytes(const OneBitPicture& picture);
+
 // Saves the frame as PREFIX-screen-NNNN.png in the current directory, NNNN
-// the first number from 0001 whose file does not exist yet, and returns the
-// name; throws std::runtime_error with a sentence when it cannot.
+// the first number from 0001 that names nothing yet (no file, no link), and
+// returns the name; throws std::runtime_error with a sentence when it
+// cannot.
 std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame);
 
 // F12: saves the screenshot and says what happened, as the window's title

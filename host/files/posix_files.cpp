@@ -2,149 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
+
+#include "host/files/paths.h"
 
 namespace host {
 
-struct FdFile::Replacement {
-  std::string target;     // the name the file takes, links followed
-  std::string temporary;  // its name until then, beside the target; empty while unnamed
-  bool target_existed = false;
-  int temporary_slot = -1;  // in the names a signal removes
-};
-
 namespace {
-
-// The signals that end a process unless it handles them (SIGKILL aside).
-constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ};
-
-// Temporary names that exist now, removed when a signal ends the process so
-// that only SIGKILL can leave one behind. Filled and read without locks: a
-// slot is claimed, then its path written, then marked ready; the handler
-// touches only ready slots.
-class TemporaryNames {
- public:
-  int add(const std::string& path) {
-    install_handlers();
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < slot_count; ++i) {
-      int expected = free_slot;
-      if (!slots_[i].state.compare_exchange_strong(expected, claimed)) continue;
-      std::memcpy(slots_[i].path, path.c_str(), path.size() + 1);
-      slots_[i].state.store(ready);
-      return i;
-    }
-    return -1;  // more than there are slots: this one a signal may leave
-  }
-  void remove(int slot) {
-    if (slot >= 0) slots_[slot].state.store(free_slot);
-  }
-  // Async-signal-safe.
-  void unlink_all() {
-    for (auto& slot : slots_) {
-      if (slot.state.load() == ready) ::unlink(slot.path);
-    }
-  }
-
- private:
-  static constexpr int slot_count = 32;
-  static constexpr int free_slot = 0, claimed = 1, ready = 2;
-
-  struct Slot {
-    std::atomic<int> state{free_slot};
-    char path[PATH_MAX];
-  };
-
-  static void on_signal(int number);
-  void install_handlers() {
-    static const bool installed = [] {
-      for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        sigaction(ending_signals[i], nullptr, &previous_[i]);
-        if (previous_[i].sa_handler == SIG_IGN) continue;  // the process goes on: the names must stay
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(ending_signals[i], &action, nullptr);
-      }
-      return true;
-    }();
-    (void)installed;
-  }
-
-  std::array<Slot, slot_count> slots_{};
-  static inline std::array<struct sigaction, ending_signals.size()> previous_{};
-};
-
-TemporaryNames temporary_names;
-
-// Removes the temporary names, then lets the signal do what it did before.
-void TemporaryNames::on_signal(int number) {
-  const int saved_errno = errno;
-  temporary_names.unlink_all();
-  for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-    if (ending_signals[i] == number) sigaction(number, &previous_[i], nullptr);
-  }
-  ::raise(number);
-  errno = saved_errno;
-}
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path a chain of symbolic links ends at, whether that exists or not;
-// the path itself when it is no link.
-pc::HostResult<std::string> link_target(const std::string& path) {
-  constexpr int most_links = 40;  // as the kernel follows
-  std::string current = path;
-  for (int hops = 0; hops < most_links; ++hops) {
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
-    if (length < 0) return {current, 0};  // no link (or nothing there): this is the file
-    const std::string next(target, static_cast<std::size_t>(length));
-    const auto slash = current.rfind('/');
-    current = next.starts_with('/') || slash == std::string::npos ? next : current.substr(0, slash + 1) + next;
-  }
-  return {{}, ELOOP};
-}
-
-// ".NAME.XXXXXX" beside the target: plainly ours, and new. The letters come
-// from getrandom: std::random_device asks the processor with cpuid, which a
-// virtual machine traps (bench/host/NOTES.md).
-std::string temporary_name(const std::string& target) {
-  constexpr std::size_t longest_name_part = 200;  // so the whole stays within a host name's 255 bytes
-  constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::array<uint8_t, 6> random{};
-  if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
-    random = {static_cast<uint8_t>(::getpid()), static_cast<uint8_t>(::time(nullptr))};  // taken names are retried
-  }
-  const auto slash = target.rfind('/');
-  std::string name = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
-                     name_of(target).substr(0, longest_name_part) + ".";
-  for (const uint8_t byte : random) name.push_back(letters[byte % (sizeof letters - 1)]);
-  return name;
-}
 
 // A terminal that has hung up refuses to give its settings with EIO too; a
 // file on a failing disk is no terminal at all.
@@ -153,22 +24,27 @@ bool hung_up_terminal(int fd) {
   return ::tcgetattr(fd, &settings) != 0 && errno == EIO;
 }
 
-pc::HostResult<std::unique_ptr<pc::HostFile>> open_fd(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return {nullptr, errno};
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    ::close(fd);
-    return {nullptr, EISDIR};
+// Whether the file keeps its bytes where a seek can find them again: a
+// file on a disk, or a disk.
+bool can_seek(const struct stat& status) { return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode); }
+
+// The whole of a source that cannot seek, at most FdFile::most_held_bytes;
+// ENOMEM past that.
+pc::HostResult<std::vector<uint8_t>> read_whole(int fd) {
+  std::vector<uint8_t> bytes;
+  std::size_t filled = 0;
+  for (;;) {
+    if (bytes.size() == filled)
+      bytes.resize(std::min(std::max(filled * 2, std::size_t{0x10000}), FdFile::most_held_bytes + 1));
+    const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return {{}, errno};
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+    if (filled > FdFile::most_held_bytes) return {{}, ENOMEM};
   }
-  // Only a file on a disk has its writes kept back; a device takes them as
-  // they come.
-  if ((flags & O_ACCMODE) == O_RDONLY || !S_ISREG(status.st_mode)) {
-    return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned), 0};
-  }
-  return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned, FdFile::Writes::kept_back,
-                                   static_cast<uint64_t>(status.st_size)),
-          0};
+  bytes.resize(filled);
+  return {std::move(bytes), 0};
 }
 
 int open_flags(pc::Access access) {
@@ -195,107 +71,37 @@ int whence_of(pc::SeekOrigin origin) {
   return SEEK_END;
 }
 
-// Gives the new file the old one's owner, group and permission bits, as
-// far as the process may (a process that may not give the owner may still
-// give a group it is in); the owner first, as a change of owner clears the
-// set-user-ID bit.
-void take_over_attributes(int fd, const struct stat& old) {
-  [[maybe_unused]] const bool owner_taken =
-      ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
-  ::fchmod(fd, old.st_mode & 07777);
-}
-
-// Whether the old file's folder lets this process rename over it: a sticky
-// folder keeps a file for its owner and the folder's.
-bool may_replace_in(const std::string& folder, const struct stat& old) {
-  const uid_t self = ::geteuid();
-  if (self == 0 || old.st_uid == self) return true;
-  struct stat status {};
-  return ::stat(folder.c_str(), &status) == 0 && (!(status.st_mode & S_ISVTX) || status.st_uid == self);
-}
-
-// A new file for target in its folder, unnamed where the file system can, else
-// under a temporary name; -1 with errno when neither can be made.
-int open_new_file(const std::string& target, std::string& temporary) {
-  const int fd = ::open(folder_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-  for (;;) {
-    temporary = temporary_name(target);
-    const int named = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (named >= 0 || errno != EEXIST) return named;
-  }
-}
-
-// Gives target the file under temporary: where target exists, the two
-// names are exchanged and the old file, now under temporary, removed, for a
-// rename over a file makes ext4 write the new one out at once; elsewhere (no
-// file there any more, a file system that cannot exchange) a rename. 0 or
-// the errno.
-int take_name(const std::string& temporary, const std::string& target, bool target_existed) {
-  if (target_existed && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(temporary.c_str());
-    return 0;
-  }
-  return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace
-
-// Puts the file on descriptor fd_ under its name, unless error (a failure
-// before) says it is not whole; returns the error, or the one of putting it
-// in place.
-int FdFile::put_in_place(Replacement& file, int error) const {
-  if (error == 0 && file.temporary.empty()) {
-    // An unnamed file is linked under its name; where a file has that name,
-    // under a temporary one that then takes the name, with the signals that
-    // end the process held until then, so that only SIGKILL can leave the
-    // temporary name.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const auto link_as = [&](const std::string& name) {
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    };
-    error = file.target_existed ? EEXIST : link_as(file.target);
-    if (error == EEXIST) {
-      sigset_t held;
-      sigemptyset(&held);
-      for (const int number : ending_signals) sigaddset(&held, number);
-      sigset_t before;
-      ::pthread_sigmask(SIG_BLOCK, &held, &before);
-      do {
-        file.temporary = temporary_name(file.target);
-        error = link_as(file.temporary);
-      } while (error == EEXIST);
-      if (error == 0) error = take_name(file.temporary, file.target, true);
-      if (error != 0) ::unlink(file.temporary.c_str());
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-    return error;
-  }
-  // A file under a temporary name from the start.
-  if (error == 0) error = take_name(file.temporary, file.target, file.target_existed);
-  if (error != 0) ::unlink(file.temporary.c_str());
-  temporary_names.remove(file.temporary_slot);
-  return error;
-}
 
 FdFile::FdFile(int fd, Ownership ownership, Writes writes, uint64_t reserved_bytes)
     : fd_(fd), ownership_(ownership), writes_(writes), reserved_(reserved_bytes) {}
 
-FdFile::FdFile(int fd, std::unique_ptr<Replacement> replacement)
-    : fd_(fd), ownership_(Ownership::owned), writes_(Writes::kept_back), replacement_(std::move(replacement)) {}
+FdFile::FdFile(std::unique_ptr<OutputFile> output)
+    : fd_(output->fd()), ownership_(Ownership::owned), writes_(Writes::through), output_(std::move(output)) {
+  struct stat status {};
+  if (!output_->seekable()) {
+    held_ = Held{{}, 0, true};
+  } else if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+    writes_ = Writes::kept_back;  // only a file on a disk has its writes kept back
+  }
+}
+
+FdFile::FdFile(std::vector<uint8_t> contents)
+    : fd_(-1), ownership_(Ownership::owned), writes_(Writes::through), held_(Held{std::move(contents)}) {}
 
 FdFile::~FdFile() {
-  if (fd_ >= 0 && replacement_) {
-    // Never closed: the file does not take its name.
-    if (!replacement_->temporary.empty()) ::unlink(replacement_->temporary.c_str());
-    temporary_names.remove(replacement_->temporary_slot);
-    ::close(fd_);
-    return;
-  }
+  if (output_) return;  // never closed: a new file does not take its name
   close();
 }
 
 pc::HostResult<std::size_t> FdFile::read(std::span<uint8_t> buffer) {
+  if (held_) {
+    const std::size_t count =
+        held_->position < held_->bytes.size() ? std::min(buffer.size(), held_->bytes.size() - held_->position) : 0;
+    std::copy_n(held_->bytes.begin() + static_cast<std::ptrdiff_t>(held_->position), count, buffer.begin());
+    held_->position += count;
+    return {count, 0};
+  }
   if (const int error = flush(); error != 0) return {0, error};
   for (;;) {
     const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
@@ -308,6 +114,14 @@ pc::HostResult<std::size_t> FdFile::read(std::span<uint8_t> buffer) {
 }
 
 pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
+  if (held_) {
+    if (!held_->writable) return {0, EBADF};
+    if (held_->position + data.size() > most_held_bytes) return {0, EFBIG};
+    if (held_->bytes.size() < held_->position + data.size()) held_->bytes.resize(held_->position + data.size());
+    std::ranges::copy(data, held_->bytes.begin() + static_cast<std::ptrdiff_t>(held_->position));
+    held_->position += data.size();
+    return {data.size(), 0};
+  }
   if (writes_ == Writes::through) return write_through(data);
   if (pending_.size() + data.size() > write_buffer_bytes) {
     if (const int error = flush(); error != 0) return {0, error};
@@ -378,6 +192,14 @@ pc::HostResult<std::size_t> FdFile::write_through(std::span<const uint8_t> data)
 }
 
 pc::HostResult<uint64_t> FdFile::seek(int64_t offset, pc::SeekOrigin origin) {
+  if (held_) {
+    int64_t base = 0;
+    if (origin == pc::SeekOrigin::current) base = static_cast<int64_t>(held_->position);
+    if (origin == pc::SeekOrigin::end) base = static_cast<int64_t>(held_->bytes.size());
+    if (base + offset < 0) return {0, EINVAL};
+    held_->position = static_cast<std::size_t>(base + offset);
+    return {held_->position, 0};
+  }
   if (const int error = flush(); error != 0) return {0, error};
   const off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence_of(origin));
   if (position < 0) return {0, errno};
@@ -386,12 +208,20 @@ pc::HostResult<uint64_t> FdFile::seek(int64_t offset, pc::SeekOrigin origin) {
 }
 
 int FdFile::close() {
-  if (fd_ < 0 || ownership_ == Ownership::borrowed) return 0;
-  int error = flush();
-  if (replacement_) {
-    error = put_in_place(*replacement_, error);
-    replacement_.reset();
+  if (ownership_ == Ownership::borrowed) return 0;
+  if (output_) {
+    // What was held goes out in one piece; a reader that has gone takes it
+    // as a device that takes nothing.
+    int error = held_ ? write_through(held_->bytes).error : flush();
+    held_.reset();
+    if (error == 0) error = output_->finish();
+    output_.reset();  // unfinished: the new file is let go of
+    fd_ = -1;
+    return error;
   }
+  held_.reset();
+  if (fd_ < 0) return 0;
+  const int error = flush();
   const int fd = fd_;
   fd_ = -1;
   // Linux frees the descriptor even when close reports an error, so it is
@@ -401,33 +231,45 @@ int FdFile::close() {
 }
 
 pc::HostResult<std::unique_ptr<pc::HostFile>> PosixFileSystem::open(const std::string& path, pc::Access access) {
-  return open_fd(path, open_flags(access));
+  const int flags = open_flags(access);
+  const int fd = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {nullptr, errno};
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return {nullptr, EISDIR};
+  }
+  if (flags == O_RDONLY && !can_seek(status)) {
+    auto whole = read_whole(fd);
+    ::close(fd);
+    if (whole.error == ENOMEM && report_) {
+      report_(path + ": more than " + std::to_string(FdFile::most_held_bytes >> 20) +
+              " MiB, the most that is read into memory from a file that cannot seek");
+    }
+    if (!whole.ok()) return {nullptr, whole.error};
+    return {std::make_unique<FdFile>(std::move(whole.value)), 0};
+  }
+  // Only a file on a disk has its writes kept back; a device takes them as
+  // they come.
+  if (flags == O_RDONLY || !S_ISREG(status.st_mode)) {
+    return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned), 0};
+  }
+  return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned, FdFile::Writes::kept_back,
+                                   static_cast<uint64_t>(status.st_size)),
+          0};
 }
 
 pc::HostResult<std::unique_ptr<pc::HostFile>> PosixFileSystem::create(const std::string& path) {
-  const auto target = link_target(path);
-  if (!target.ok()) return {nullptr, target.error};
-  struct stat old {};
-  const bool exists = ::stat(target.value.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) return {nullptr, EISDIR};
-  if (exists && ::faccessat(AT_FDCWD, target.value.c_str(), W_OK, AT_EACCESS) != 0) return {nullptr, errno};
-  const auto in_place = [&] { return open_fd(target.value, O_RDWR | O_CREAT | O_TRUNC); };
-  if (exists && (!S_ISREG(old.st_mode) || !may_replace_in(folder_of(target.value), old))) return in_place();
-
-  auto replacement = std::make_unique<FdFile::Replacement>();
-  const int fd = open_new_file(target.value, replacement->temporary);
-  if (fd < 0) {
-    if (errno == EACCES || errno == EPERM) return in_place();  // a folder the user may not write to
-    return {nullptr, errno};
-  }
-  if (!replacement->temporary.empty()) replacement->temporary_slot = temporary_names.add(replacement->temporary);
-  if (exists) take_over_attributes(fd, old);
-  replacement->target = target.value;
-  replacement->target_existed = exists;
-  return {std::make_unique<FdFile>(fd, std::move(replacement)), 0};
+  auto output = OutputFile::open(path, OutputFile::Existing::replace);
+  if (!output.ok()) return {nullptr, output.error};
+  return {std::make_unique<FdFile>(std::move(output.value)), 0};
 }
 
 pc::HostResult<bool> PosixFileSystem::remove(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    return {false, EACCES};  // a device, a FIFO, a socket: never removed
+  }
   const auto target = link_target(path);
   if (!target.ok()) return {false, target.error};
   // Through a link: the file it points to (when there is one), then the link.

@@ -2,10 +2,13 @@
 // the host's standard input, output and error behind DOS handles 0 to 2.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/files/output_file.h"
 #include "pc/devices.h"
 
 namespace host {
@@ -28,20 +31,30 @@ namespace host {
 //
 // A file made by PosixFileSystem::create takes its name at close; a close
 // that cannot put it in place fails, and a file destroyed without a close
-// never takes its name.
+// never takes its name. One that cannot seek (a FIFO, a socket, a character
+// device) has its writes held in memory until the close, where they go out
+// in one piece, and its seeks answered inside them, so a program that
+// patches what it wrote works there too; past most_held_bytes a write
+// fails (EFBIG).
+//
+// A source that cannot seek (a pipe, a terminal) is read whole when it is
+// opened and served from memory.
 class FdFile final : public pc::HostFile {
  public:
   enum class Ownership : uint8_t { owned, borrowed };
   enum class Writes : uint8_t { through, kept_back };
-  // Where a file made by create goes at close.
-  struct Replacement;
+
+  // What a file that cannot seek may hold in memory.
+  static constexpr std::size_t most_held_bytes = std::size_t{4} << 20;
 
   // A borrowed descriptor (standard input, output, error) stays open when the
   // program closes its handle, so the host can still use it. reserved_bytes:
   // what the file already holds on the disk, its size when opened.
   FdFile(int fd, Ownership ownership, Writes writes = Writes::through, uint64_t reserved_bytes = 0);
-  // An owned file with writes kept back that close puts in place.
-  FdFile(int fd, std::unique_ptr<Replacement> replacement);
+  // A file made by create, put in place at close.
+  explicit FdFile(std::unique_ptr<OutputFile> output);
+  // A source read whole: reads and seeks inside these bytes, no writes.
+  explicit FdFile(std::vector<uint8_t> contents);
   ~FdFile() override;
   FdFile(const FdFile&) = delete;
   FdFile& operator=(const FdFile&) = delete;
@@ -52,17 +65,25 @@ class FdFile final : public pc::HostFile {
   pc::HostResult<std::size_t> write(std::span<const uint8_t> data) override;
   pc::HostResult<uint64_t> seek(int64_t offset, pc::SeekOrigin origin) override;
   int close() override;
+  bool takes_name_at_close() const override { return output_ && output_->way() == OutputFile::Way::new_file; }
 
  private:
   static constexpr std::size_t write_buffer_bytes = 0x10000;
   enum class Reservation : uint8_t { made, disk_full, unsupported };
+
+  // Bytes in memory in place of the file's: a source read whole, or what a
+  // destination that cannot seek is given until its close.
+  struct Held {
+    std::vector<uint8_t> bytes;
+    std::size_t position = 0;
+    bool writable = false;
+  };
 
   // Hands the kept-back bytes to the host; 0 or the errno.
   int flush();
   pc::HostResult<std::size_t> write_through(std::span<const uint8_t> data);
   // Room on the disk up to this offset of the file.
   Reservation reserve(uint64_t end);
-  int put_in_place(Replacement& file, int error) const;
 
   int fd_;
   Ownership ownership_;
@@ -70,24 +91,28 @@ class FdFile final : public pc::HostFile {
   std::vector<uint8_t> pending_;
   uint64_t offset_ = 0;    // the descriptor's position: where pending_ starts
   uint64_t reserved_ = 0;  // room on the disk from the file's start
-  std::unique_ptr<Replacement> replacement_;
+  std::unique_ptr<OutputFile> output_;
+  std::optional<Held> held_;
 };
 
 // The host's file system as the emulated PC sees it. Errors are the host's
 // errno as it comes; opening a directory fails with EISDIR.
 //
-// A name that is a symbolic link stands for the file it points to: create
-// replaces that file and the link stays; remove deletes that file and the
-// link. create writes the new file unnamed (O_TMPFILE) in the folder of the
-// file it replaces, or, where the file system has no unnamed files, under a
-// temporary name there (".NAME.XXXXXX"), removed if a signal ends the
-// process; at close the file takes its name, with the old file's permission
-// bits (and owner and group where the process may). Only a regular file is
-// replaced so: a device, or a folder where no new file can be made (or one
-// whose sticky bit keeps another's file), has the old file cut and written
-// in place. A file DOS could not write is refused as before (EACCES).
+// create writes as OutputFile does (a new file that takes its name at
+// close; a device, FIFO or socket written in place). A file DOS could not
+// write is refused as before (EACCES). remove through a symbolic link
+// deletes the file it points to and the link; what is not a regular file
+// (a device, a FIFO, a socket) it leaves, and fails with EACCES.
+//
+// A source that cannot seek, opened for reading, is read whole at the open;
+// one that holds more than FdFile::most_held_bytes fails with ENOMEM, and
+// the file system reports one line naming the limit.
 class PosixFileSystem final : public pc::HostFileSystem {
  public:
+  // report: how a line for the user is shown (on standard error).
+  using Report = std::function<void(std::string_view line)>;
+  explicit PosixFileSystem(Report report = {}) : report_(std::move(report)) {}
+
   pc::HostResult<std::unique_ptr<pc::HostFile>> open(const std::string& path, pc::Access access) override;
   pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string& path) override;
   pc::HostResult<bool> remove(const std::string& path) override;
@@ -100,6 +125,9 @@ class PosixFileSystem final : public pc::HostFileSystem {
   // A dangling link's path is that of the file it would point to.
   pc::HostResult<std::string> real_path(const std::string& path) override;
   pc::HostResult<pc::FileIdentity> identity(const std::string& path) override;
+
+ private:
+  Report report_;
 };
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/terminal/terminal_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -30,10 +31,18 @@ void write_text(std::string_view text) {
 
 const char* environment_variable(const char* name) { return std::getenv(name); }
 
+FdFile open_keyboard(const std::string& keyboard) {
+  if (keyboard.empty()) return FdFile(STDIN_FILENO, FdFile::Ownership::borrowed);
+  return FdFile(::open(keyboard.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), FdFile::Ownership::owned);
+}
+
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(std::string screenshot_prefix)
-    : screenshot_prefix_(std::move(screenshot_prefix)), session_(STDIN_FILENO, STDOUT_FILENO) {}
+TerminalDisplay::TerminalDisplay(std::string screenshot_prefix, const std::string& keyboard)
+    : screenshot_prefix_(std::move(screenshot_prefix)),
+      keyboard_(open_keyboard(keyboard)),
+      session_(keyboard_.fd(), STDOUT_FILENO),
+      input_ended_(keyboard_.fd() < 0) {}
 
 TerminalDisplay::~TerminalDisplay() = default;
 
@@ -44,7 +53,7 @@ void TerminalDisplay::start_painter() {
   // The Linux console has no graphics and might show the queries as text.
   const char* term = std::getenv("TERM");
   const bool linux_console = term != nullptr && std::string_view(term).starts_with("linux");
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO) && !linux_console) {
+  if (::isatty(keyboard_.fd()) && ::isatty(STDOUT_FILENO) && !linux_console) {
     const bool multiplexer = inside_multiplexer(environment_variable);
     write_text(terminal_query(multiplexer));
     std::vector<uint8_t> replies;
@@ -52,12 +61,12 @@ void TerminalDisplay::start_painter() {
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(ends - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      pollfd input{STDIN_FILENO, POLLIN, 0};
+      pollfd input{keyboard_.fd(), POLLIN, 0};
       const int ready = ::poll(&input, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       uint8_t buffer[256];
-      const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      const ssize_t count = ::read(keyboard_.fd(), buffer, sizeof buffer);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) break;
       replies.insert(replies.end(), buffer, buffer + count);
@@ -128,7 +137,7 @@ pc::KeyEvent TerminalDisplay::read_key() {
     }
     if (input_ended_) return pc::KeyEvent::ctrl_break();
 
-    std::array<pollfd, 2> watched{pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{session_.wake_fd(), POLLIN, 0}};
+    std::array<pollfd, 2> watched{pollfd{keyboard_.fd(), POLLIN, 0}, pollfd{session_.wake_fd(), POLLIN, 0}};
     const int ready = ::poll(watched.data(), watched.size(), wait_ms());
     if (ready < 0) continue;  // a signal: look again
     const bool note_ended = !note_.empty() && std::chrono::steady_clock::now() >= note_ends_;
@@ -149,7 +158,7 @@ pc::KeyEvent TerminalDisplay::read_key() {
     }
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       uint8_t buffer[256];
-      const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      const ssize_t count = ::read(keyboard_.fd(), buffer, sizeof buffer);
       if (count > 0)
         pending_.insert(pending_.end(), buffer, buffer + count);
       else if (count == 0 || errno != EINTR)

@@ -2,11 +2,12 @@
 // of standard output (terminal_painter.h: sixel or kitty graphics where the
 // terminal answers that it has them, Unicode block symbols elsewhere),
 // fitted to the terminal and drawn again when it is resized; keys from the
-// terminal's escape sequences on standard input. In mode 40h the picture is
-// on the alternate screen; in text mode the terminal shows the program's
-// output as usual. F12 saves the screen as a PNG and is never seen by the
-// program; its result stays on the bottom row for two seconds, and then the
-// picture is drawn again.
+// terminal's escape sequences on standard input, or on the terminal device
+// named (/dev/tty where standard input was the picture). In mode 40h the
+// picture is on the alternate screen; in text mode the terminal shows the
+// program's output as usual. F12 saves the screen as a PNG and is never
+// seen by the program; its result stays on the bottom row for two seconds,
+// and then the picture is drawn again.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/posix_files.h"
 #include "host/terminal/terminal_painter.h"
 #include "host/terminal/terminal_session.h"
 #include "pc/bios/video.h"
@@ -25,7 +27,10 @@ namespace host {
 class TerminalDisplay final : public pc::Display, public pc::Keyboard {
  public:
   // screenshot_prefix names the screenshots: PREFIX-screen-NNNN.png.
-  explicit TerminalDisplay(std::string screenshot_prefix);
+  // keyboard is the terminal device the keys come from; empty: standard
+  // input. One that cannot be opened gives no keys: the first key asked for
+  // is Ctrl-Break, as at the end of the input.
+  TerminalDisplay(std::string screenshot_prefix, const std::string& keyboard);
   ~TerminalDisplay() override;
 
   void present(const pc::Screen& screen) override;
@@ -43,6 +48,7 @@ class TerminalDisplay final : public pc::Display, public pc::Keyboard {
   TerminalGeometry geometry() const;
 
   std::string screenshot_prefix_;
+  FdFile keyboard_;  // the keys' descriptor, standard input's borrowed or the device's own
   TerminalSession session_;
   std::unique_ptr<TerminalPainter> painter_;
   pc::VideoMode mode_ = pc::VideoMode::text_80x25;

@@ -6,7 +6,8 @@
 namespace {
 
 std::unique_ptr<host::TerminalDisplay> open_terminal(const DisplayModuleOptions& options) {
-  return std::make_unique<host::TerminalDisplay>(options.program != nullptr ? options.program : "");
+  return std::make_unique<host::TerminalDisplay>(options.program != nullptr ? options.program : "",
+                                                 options.keyboard != nullptr ? options.keyboard : "");
 }
 
 }  // namespace

@@ -59,6 +59,29 @@ void put_back_terminal() {
   if (state.raw_active && state.have_saved) ::tcsetattr(state.input_fd, TCSADRAIN, &state.saved);
 }
 
+// As the process ends by a signal: put_back_terminal without ever blocking.
+// A terminal that has stopped reading (a stuck window, a paused
+// multiplexer) would hold a write, or TCSADRAIN, for good, and with the
+// signal blocked inside its own handler nothing but SIGKILL would end the
+// process. So the output the terminal has not taken is dropped, the string
+// that may have been cut in two is ended (ST), the reset is written as far
+// as the terminal takes it without waiting, and the modes are put back at
+// once. The output's file description is shared with the shell: it is
+// non-blocking only for that one write. Async-signal-safe.
+void put_back_terminal_at_once() {
+  if (state.alternate_active) {
+    constexpr char end_string[] = "\x1b\\";
+    ::tcflush(state.output_fd, TCOFLUSH);
+    const int flags = ::fcntl(state.output_fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(state.output_fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+      write_all(end_string, sizeof end_string - 1);
+      write_all(leave_alternate, sizeof leave_alternate - 1);
+      ::fcntl(state.output_fd, F_SETFL, flags);
+    }
+  }
+  if (state.raw_active && state.have_saved) ::tcsetattr(state.input_fd, TCSANOW, &state.saved);
+}
+
 void take_terminal_again() {
   if (state.raw_active) ::tcsetattr(state.input_fd, TCSANOW, &state.raw);
   if (state.alternate_active) write_all(enter_alternate, sizeof enter_alternate - 1);
@@ -72,7 +95,7 @@ void wake() {
 
 void on_fatal_signal(int number) {
   const int saved_errno = errno;
-  put_back_terminal();
+  put_back_terminal_at_once();
   // Die of the same signal, as the process would have without us.
   std::signal(number, SIG_DFL);
   ::raise(number);

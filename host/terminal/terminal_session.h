@@ -1,7 +1,9 @@
 // The host terminal while the terminal display uses it: raw input, the
 // alternate screen, a hidden cursor. Whatever way the process leaves (a
 // return, exit(), a fatal signal such as SIGTERM, SIGHUP or SIGSEGV), the
-// terminal is put back as it was found. A stop (SIGTSTP) gives the terminal
+// terminal is put back as it was found; on a fatal signal without waiting
+// for it, so that a terminal that has stopped reading cannot hold the
+// process (the output it has not taken is dropped). A stop (SIGTSTP) gives the terminal
 // back to the shell and takes it again on SIGCONT.
 //
 // Signal handlers can only reach static storage, so there is one session per

@@ -1,14 +1,17 @@
 #include "host/window/window_display.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "host/commands/run.h"
 #include "host/files/png_writer.h"
 #include "pc/door/vocabulary.h"
 
@@ -49,15 +52,54 @@ int on_x_error(Display* display, XErrorEvent* error) {
   return xlib_error_handler != nullptr ? xlib_error_handler(display, error) : 0;
 }
 
+// The program whose window it is, for the message when its server goes.
+std::string window_program;
+
+// The X server gone (killed, its connection cut): Xlib calls this, and
+// ends the process with exit() when it returns. The window is used from
+// inside the program's own calls, so that exit() would run on the
+// program's stack, and among the exit-time destructors it runs is the
+// thread's, which unmaps that stack under it: the process died of SIGSEGV.
+// Unwinding out of here instead would leave Xlib and SDL in the middle of
+// a request, their locks held, and closing the window would talk to the
+// dead connection again. So the process ends here, by _exit, which runs
+// nothing on any stack: a window whose server is gone has nothing left to
+// put back, and the window display holds nothing of the terminal's.
+[[noreturn]] int on_x_connection_lost(Display* display) {
+  report_failure(window_program.c_str(), "the X display " + std::string(DisplayString(display)) + " went away");
+  ::_exit(pc_failure_exit_code);
+}
+
 // Before SDL starts its X11 driver: libX11, loaded as SDL will load it,
-// with the handler above.
-void pass_late_wakeups() {
+// with the handlers above.
+void take_xlib_failures() {
   void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);  // stays loaded, as SDL keeps it
   if (x11 == nullptr) return;
   using SetHandler = XErrorHandler(XErrorHandler);
   if (auto* set_handler = reinterpret_cast<SetHandler*>(::dlsym(x11, "XSetErrorHandler"))) {
     xlib_error_handler = set_handler(on_x_error);
   }
+  using SetIOHandler = XIOErrorHandler(XIOErrorHandler);
+  if (auto* set_io_handler = reinterpret_cast<SetIOHandler*>(::dlsym(x11, "XSetIOErrorHandler"))) {
+    set_io_handler(on_x_connection_lost);
+  }
+}
+
+// Whether the window's Wayland connection has failed, the compositor gone:
+// SDL then sends only a quit.
+bool wayland_connection_lost(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) {
+    return false;
+  }
+  void* client = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);  // SDL's, loaded already
+  if (client == nullptr) return false;
+  using GetError = int(wl_display*);
+  auto* get_error = reinterpret_cast<GetError*>(::dlsym(client, "wl_display_get_error"));
+  const bool lost = get_error != nullptr && get_error(info.info.wl.display) != 0;
+  ::dlclose(client);
+  return lost;
 }
 
 }  // namespace
@@ -141,7 +183,10 @@ WindowDisplay::WindowDisplay(WindowOptions options)
   if (!options_.video_driver.empty()) {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, options_.video_driver.c_str(), SDL_HINT_OVERRIDE);
   }
-  if (options_.video_driver == "x11") pass_late_wakeups();
+  if (options_.video_driver == "x11") {
+    window_program = options_.program;
+    take_xlib_failures();
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(SDL_GetError());
 }
 
@@ -166,8 +211,11 @@ void WindowDisplay::open_window() {
   // X11) draws it in a fraction of the time that OpenGL takes where the
   // GPU is emulated or far away (a forwarded X display), and loads no GL
   // driver.
+  // Wayland gives SDL no framebuffer of the window's own: there SDL's
+  // choice of renderer draws it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pc::screen_width,
                                pc::screen_height);
@@ -237,6 +285,13 @@ bool WindowDisplay::next_event(SDL_Event& event) {
   return SDL_WaitEvent(&event) != 0;
 }
 
+void WindowDisplay::check_server() const {
+  if (!wayland_connection_lost(window_)) return;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  throw std::runtime_error(std::string("the Wayland display ") +
+                           (display != nullptr && *display != '\0' ? display : "wayland-0") + " went away");
+}
+
 pc::KeyEvent WindowDisplay::read_key() {
   open_window();
   SDL_Event event;
@@ -246,9 +301,13 @@ pc::KeyEvent WindowDisplay::read_key() {
       wheel_keys_.pop_front();
       return key;
     }
-    if (!next_event(event)) return pc::KeyEvent::ctrl_break();
+    if (!next_event(event)) {
+      check_server();
+      return pc::KeyEvent::ctrl_break();
+    }
     switch (event.type) {
       case SDL_QUIT:
+        check_server();
         return pc::KeyEvent::ctrl_break();
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) return pc::KeyEvent::ctrl_break();

@@ -6,7 +6,8 @@
 // such by the program: F12 saves the screen as a PNG and says so in the title
 // for two seconds; the wheel gives an Up or Down Arrow per notch. The window
 // opens the first time the program shows a graphics screen or waits for a
-// key.
+// key. Its server gone, the window display ends the run: "the X display D
+// went away" or "the Wayland display D went away".
 #pragma once
 
 #include <SDL.h>
@@ -75,6 +76,10 @@ class WindowDisplay final : public pc::Display, public pc::Keyboard {
   void save_screen();
   // The next event; false when the note's time ran out first.
   bool next_event(SDL_Event& event);
+  // Throws std::runtime_error when the window's server has gone. An X
+  // server that goes ends the process at once (window_display.cpp); a
+  // Wayland compositor's end comes as SDL's quit.
+  void check_server() const;
 
   WindowOptions options_;
   std::string title_;

@@ -22,7 +22,6 @@ DosError dos_error_from_errno(int host_errno) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
     case EEXIST:
     case ENOSPC:
     case EDQUOT:
@@ -36,6 +35,8 @@ DosError dos_error_from_errno(int host_errno) {
     case ETXTBSY:
     case EBUSY:
       return DosError::sharing_violation;
+    case EROFS:
+      return DosError::write_protect;
     case EIO:
       return DosError::general_failure;
     default:

@@ -47,12 +47,15 @@ struct ExistingFile {
   DosError error = DosError::none;
 };
 
-ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
-  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.dx);
+ExistingFile existing_file(Machine& machine, const ResolvedName& name) {
   if (name.error != DosError::none) return {"", name.error};
   if (!name.exists) return {"", DosError::file_not_found};
   if (machine.devices.files.kind(name.host_path) == EntryKind::directory) return {"", DosError::access_denied};
   return {name.host_path};
+}
+
+ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
+  return existing_file(machine, resolve_name_at(machine, regs.ds, regs.dx));
 }
 
 // The buffer of a read or write: the emulated memory itself, so that the
@@ -87,8 +90,9 @@ class TransferBuffer {
 };
 
 // Puts a newly opened host file in the lowest free handle; AX the handle.
+// created_as: the host path of a file made by 3Ch, else empty.
 void install(Machine& machine, Registers& regs, int handle, HostResult<std::unique_ptr<HostFile>> opened, Access access,
-             bool created) {
+             const std::string& created_as = {}) {
   if (!opened.ok()) {
     fail(regs, dos_error_from_errno(opened.error));
     return;
@@ -97,7 +101,8 @@ void install(Machine& machine, Registers& regs, int handle, HostResult<std::uniq
   entry.owned = std::move(opened.value);
   entry.file = entry.owned.get();
   entry.access = access;
-  entry.created = created;
+  entry.created = !created_as.empty();
+  entry.host_path = created_as;
   succeed(regs, static_cast<uint16_t>(handle));
 }
 
@@ -118,7 +123,8 @@ void create_file(Machine& machine, Registers& regs) {
     return fail(regs, DosError::access_denied);
   }
   machine.dos.listings.forget();
-  install(machine, regs, handle, machine.devices.files.create(name.host_path), Access::read_write, true);
+  std::erase(machine.dos.unplaced, name.host_path);
+  install(machine, regs, handle, machine.devices.files.create(name.host_path), Access::read_write, name.host_path);
 }
 
 // 3Dh: DS:DX the name, AL the access in its low three bits (0 read, 1 write,
@@ -132,7 +138,7 @@ void open_file(Machine& machine, Registers& regs) {
   const ExistingFile file = find_existing_file(machine, regs);
   if (file.error != DosError::none) return fail(regs, file.error);
   const auto access = static_cast<Access>(access_code);
-  install(machine, regs, handle, machine.devices.files.open(file.host_path, access), access, false);
+  install(machine, regs, handle, machine.devices.files.open(file.host_path, access), access);
 }
 
 // 3Eh: BX the handle. The handle is free afterwards even when the host
@@ -140,11 +146,26 @@ void open_file(Machine& machine, Registers& regs) {
 void close_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
-  if (entry->created) machine.dos.listings.forget();  // the file takes its name now
-  const int error = entry->owned ? entry->owned->close() : 0;
+  const int error = close_handle(machine, *entry);
   *entry = DosHandle{};
   if (error != 0) return fail(regs, dos_error_from_errno(error));
   succeed(regs, regs.ax);
+}
+
+int close_handle(Machine& machine, DosHandle& entry) {
+  if (!entry.owned) return 0;
+  const bool takes_name_at_close = entry.owned->takes_name_at_close();
+  int error = entry.failure;
+  if (error != 0) {
+    entry.owned.reset();  // not whole: never takes its name
+  } else {
+    error = entry.owned->close();
+  }
+  if (entry.created) {
+    machine.dos.listings.forget();  // the file takes its name now
+    if (error != 0 && takes_name_at_close) machine.dos.unplaced.push_back(entry.host_path);
+  }
+  return error;
 }
 
 // 3Fh: BX the handle, CX the count, DS:DX the buffer. AX the bytes read:
@@ -179,14 +200,23 @@ void write_file(Machine& machine, Registers& regs) {
   TransferBuffer data(machine.memory, regs.ds, regs.dx, regs.cx);
   data.copy_out();
   const auto written = entry->file->write(data.bytes());
+  if (entry->created && entry->failure == 0 && (!written.ok() || written.value < regs.cx)) {
+    entry->failure = written.ok() ? ENOSPC : written.error;
+  }
   if (!written.ok() && written.error != ENOSPC && written.error != EDQUOT)
     return fail(regs, dos_error_from_errno(written.error));
   succeed(regs, static_cast<uint16_t>(written.value));
 }
 
-// 41h: DS:DX the name.
+// 41h: DS:DX the name. A name whose file made by 3Ch never took it (a
+// write, seek or close of it failed) has that file gone already: nothing is
+// removed, and the old file of the name stays.
 void delete_file(Machine& machine, Registers& regs) {
-  const ExistingFile file = find_existing_file(machine, regs);
+  const ResolvedName name = resolve_name_at(machine, regs.ds, regs.dx);
+  if (name.error == DosError::none && std::erase(machine.dos.unplaced, name.host_path) != 0) {
+    return succeed(regs, regs.ax);
+  }
+  const ExistingFile file = existing_file(machine, name);
   if (file.error != DosError::none) return fail(regs, file.error);
   machine.dos.listings.forget();
   const auto removed = machine.devices.files.remove(file.host_path);
@@ -205,6 +235,11 @@ void seek_file(Machine& machine, Registers& regs) {
   const uint32_t raw = uint32_t{regs.cx} << 16 | regs.dx;
   const int64_t offset = origin == SeekOrigin::start ? int64_t{raw} : int64_t{static_cast<int32_t>(raw)};
   const auto position = entry->file->seek(offset, origin);
+  // A position asked for wrongly (EINVAL) harms no file; any other failure
+  // is the host's, and a created file is not whole after it.
+  if (!position.ok() && entry->created && entry->failure == 0 && position.error != EINVAL) {
+    entry->failure = position.error;
+  }
   if (!position.ok()) return fail(regs, dos_error_from_errno(position.error));
   regs.dx = static_cast<uint16_t>(position.value >> 16);
   succeed(regs, static_cast<uint16_t>(position.value));

@@ -8,6 +8,7 @@
 
 #include "pc/dos/command_tail.h"
 #include "pc/dos/mcb_chain.h"
+#include "pc/dos/services.h"
 
 namespace pc {
 
@@ -53,7 +54,7 @@ enum class Ending : uint8_t { exit, failure };
 void release_program(Machine& machine, Ending ending) {
   for (int handle = 5; handle < DosState::handle_count; ++handle) {
     DosHandle& entry = machine.dos.handles[handle];
-    if (entry.owned && ending == Ending::exit) entry.owned->close();
+    if (ending == Ending::exit) dos::close_handle(machine, entry);
     if (entry.created) machine.dos.listings.forget();
     entry = DosHandle{};
   }

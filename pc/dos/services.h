@@ -40,4 +40,10 @@ void resize_memory(Machine& machine, Registers& regs);          // 4Ah
 void exit_program(Machine& machine, Registers& regs);           // 4Ch
 void canonical_name(Machine& machine, Registers& regs);         // 60h
 
+// Closes the file of a handle in use, as 3Eh and exit do; 0 or the host's
+// errno. A file made by 3Ch takes its name now, unless a write or seek of
+// it failed: then it is let go of, and where it was to take its name only
+// now, the old file of that name stays.
+int close_handle(Machine& machine, DosHandle& entry);
+
 }  // namespace pc::dos

@@ -16,6 +16,7 @@
 
 #include "host/pic/pic_reader.h"
 #include "tests/converter/macpaint_files.h"
+#include "tests/support/host_files.h"
 #include "tests/support/process.h"
 
 namespace korvan {
@@ -23,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using pc::testing::call_number;
+using pc::testing::names_in;
 using pc::testing::ProcessOptions;
 using pc::testing::ProcessResult;
 using pc::testing::run_process;
@@ -34,13 +37,6 @@ const Bytes old_contents{'O', 'L', 'D'};
 void write_whole(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::ranges::sort(names);
-  return names;
 }
 
 // Whether the tool runs here. In CI (CI=true) a missing tool fails the test
@@ -94,58 +90,18 @@ struct KillCase {
 std::string case_name(const KillCase& c);
 void PrintTo(const KillCase& c, std::ostream* out) { *out << case_name(c); }
 
-// The options of a run under strace: LeakSanitizer, in a sanitizer build,
-// refuses to run under ptrace.
-ProcessOptions traced_in(const fs::path& folder) {
-  ProcessOptions options;
-  options.directory = folder;
-  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-  return options;
-}
+// The calls the killing tests watch.
+constexpr const char* writing_calls = "openat,write,close,linkat,rename,renameat2";
 
-// strace's log of a run of korvan in a workspace, one call a line.
+// The calls of a run of korvan in a workspace under strace.
 std::vector<std::string> traced_run(const std::vector<std::string>& injections, int expected_exit_code) {
   const Workspace work;
-  const TempDir logs;
-  const std::string log = (logs.path() / "calls").string();
-  std::vector<std::string> argv{"strace", "-qq", "-o", log, "-e", "trace=openat,write,linkat,rename,renameat2"};
-  for (const auto& injection : injections) argv.insert(argv.end(), {"-e", injection});
-  argv.insert(argv.end(), {KORVAN_PATH, "0", "p.mac", "out"});
-  EXPECT_EQ(run_process(argv, traced_in(work.dir.path())).exit_code, expected_exit_code);
-  std::vector<std::string> lines;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The number of the call (counted from 1 among calls of its kind) of the
-// first line that starts with the call and holds the text, or 0.
-int call_number(const std::vector<std::string>& lines, const std::string& call, const std::string& text) {
-  int number = 0;
-  for (const auto& line : lines) {
-    if (!line.starts_with(call + "(")) continue;
-    ++number;
-    if (line.find(text) != std::string::npos) return number;
-  }
-  return 0;
-}
-
-// The numbers among writes of the writes to the new file: after the call
-// that made it, to the descriptor it returned.
-std::vector<int> writes_to_new_file(const std::vector<std::string>& lines) {
-  std::vector<int> numbers;
-  std::string descriptor;
-  int write_number = 0;
-  for (const auto& line : lines) {
-    const bool makes_it = line.find("O_TMPFILE") != std::string::npos || line.find("\".out.pic.") != std::string::npos;
-    if (line.starts_with("openat(") && makes_it) {
-      descriptor = line.substr(line.rfind("= ") + 2);
-    }
-    if (!line.starts_with("write(")) continue;
-    ++write_number;
-    if (!descriptor.empty() && line.starts_with("write(" + descriptor + ",")) numbers.push_back(write_number);
-  }
-  return numbers;
+  ProcessOptions options;
+  options.directory = work.dir.path();
+  const pc::testing::TracedRun run =
+      pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls, injections, options);
+  EXPECT_EQ(run.result.exit_code, expected_exit_code);
+  return run.calls;
 }
 
 class KorvanKilled : public ::testing::TestWithParam<KillCase> {};
@@ -160,7 +116,7 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
     injections.push_back("inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed_open));
   }
   const std::vector<std::string> calls = traced_run(injections, 0);
-  const std::vector<int> writes = writes_to_new_file(calls);
+  const std::vector<int> writes = pc::testing::writes_to_new_file(calls, "out.pic");
   ASSERT_EQ(writes.size(), 3u) << "the header, the rows and the count, each reaching the host once";
   const std::string at = "signal=" + std::to_string(c.signal) + ":when=";
   switch (c.moment) {
@@ -183,11 +139,11 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
   }
 
   const Workspace work;
-  const TempDir logs;
-  std::vector<std::string> argv{"strace", "-qq", "-o", (logs.path() / "calls").string()};
-  for (const auto& injection : injections) argv.insert(argv.end(), {"-e", injection});
-  argv.insert(argv.end(), {KORVAN_PATH, "0", "p.mac", "out"});
-  EXPECT_EQ(run_process(argv, traced_in(work.dir.path())).exit_code, 128 + c.signal);
+  ProcessOptions options;
+  options.directory = work.dir.path();
+  EXPECT_EQ(
+      pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls, injections, options).result.exit_code,
+      128 + c.signal);
 
   // From the link under a temporary name to the rename the other signals
   // are held, and a signal at the rename of a file named from the start
@@ -313,19 +269,17 @@ void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
 class KorvanOnAFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 // Page by page, from no room to room for the whole file: the disk fills at
-// every write in turn. Either the whole PIC file, or "disk full" and no PIC
-// file of that name, old or partial (the link and its target gone too), and
-// nothing else left behind.
-TEST_P(KorvanOnAFullDisk, SaysDiskFullWhereverItFillsAndLeavesNoPartialFile) {
+// every write in turn. Either the whole PIC file, or "disk full" and the old
+// file as it was (through the link, the link and the file it points to),
+// with nothing else left behind.
+TEST_P(KorvanOnAFullDisk, SaysDiskFullWhereverItFillsAndKeepsTheOldFile) {
   if (!have_tool({"unshare", "-rm", "true"})) GTEST_SKIP() << "no mount namespace for a small tmpfs";
   const FullDiskCase& c = GetParam();
   const Bytes whole = conversion(c.scale);
   const int pages_needed = static_cast<int>((whole.size() + 4095) / 4096);
-  const std::vector<std::string> kept =
-      c.through_link ? std::vector<std::string>{"./real"} : std::vector<std::string>{};
-  std::vector<std::string> converted = c.through_link
-                                           ? std::vector<std::string>{"./out.pic", "./real", "./real/out.pic", "LINK"}
-                                           : std::vector<std::string>{"./out.pic"};
+  const std::vector<std::string> converted =
+      c.through_link ? std::vector<std::string>{"./out.pic", "./real", "./real/out.pic", "LINK"}
+                     : std::vector<std::string>{"./out.pic"};
   int failures = 0;
   for (int free_pages = 0; free_pages <= pages_needed; ++free_pages) {
     const FullDiskRun run = run_on_full_disk(free_pages, c.scale, c.through_link);
@@ -339,7 +293,8 @@ TEST_P(KorvanOnAFullDisk, SaysDiskFullWhereverItFillsAndLeavesNoPartialFile) {
     EXPECT_EQ(run.result.exit_code, 1) << free_pages << " pages free";
     EXPECT_TRUE(run.result.out.ends_with("\r\nCannot write destination file out.pic: disk full\r\n"))
         << free_pages << " pages free: " << run.result.out;
-    EXPECT_EQ(run.names, kept) << free_pages << " pages free";
+    EXPECT_EQ(run.names, converted) << free_pages << " pages free";
+    EXPECT_EQ(run.out, old_contents) << free_pages << " pages free";
   }
   EXPECT_EQ(failures, pages_needed) << "the file fits only when there is room for all of it";
 }
@@ -464,6 +419,53 @@ TEST(KorvanAsAUser, WritesAnothersFileInAStickyFolderInPlace) {
   ASSERT_EQ(::stat((dir.path() / "out.pic").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 0u);
 }
+
+// ----- What is not a regular file ------------------------------------------
+
+// A null device (1,3) or a FIFO of the test's own as out.pic, or out.pic a
+// link to one.
+struct NodeCase {
+  const char* name;
+  bool fifo;
+  bool through_link;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* out) { *out << c.name; }
+
+class KorvanIntoANode : public ::testing::TestWithParam<NodeCase> {};
+
+// KORVAN seeks back to patch the block count: what cannot seek holds the
+// PIC file until the close, so a FIFO's reader gets it whole, and the node
+// and the link stay.
+TEST_P(KorvanIntoANode, WritesTheWholePicFileIntoItAndLeavesIt) {
+  const NodeCase& c = GetParam();
+  const Workspace work;
+  const fs::path folder = work.dir.path();
+  fs::remove(folder / "out.pic");
+  pc::testing::TestNode node(c.fifo ? pc::testing::TestNode::Kind::fifo : pc::testing::TestNode::Kind::null_device,
+                             folder / (c.through_link ? "node" : "out.pic"));
+  pc::testing::require(node.made(), "device node of our own");
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+  if (c.through_link) fs::create_symlink("node", folder / "out.pic");
+  ProcessOptions options;
+  options.directory = folder;
+  const ProcessResult result = run_process({KORVAN_PATH, "0", "p.mac", "out"}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  if (c.fifo) {
+    const std::string got = node.received();
+    EXPECT_EQ(Bytes(got.begin(), got.end()), conversion("0"));
+  }
+  EXPECT_EQ(fs::status(folder / "out.pic").type(), c.fifo ? fs::file_type::fifo : fs::file_type::character);
+  EXPECT_EQ(fs::is_symlink(folder / "out.pic"), c.through_link);
+  EXPECT_EQ(names_in(folder), c.through_link ? (std::vector<std::string>{"node", "out.pic", "p.mac"})
+                                             : (std::vector<std::string>{"out.pic", "p.mac"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, KorvanIntoANode,
+                         ::testing::Values(NodeCase{"ADevice", false, false}, NodeCase{"AFifo", true, false},
+                                           NodeCase{"ALinkToADevice", false, true},
+                                           NodeCase{"ALinkToAFifo", true, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ----- Output that nobody reads -------------------------------------------
 

@@ -171,6 +171,32 @@ TEST_F(KorvanProcess, RefusesAHardLinkToTheSource) {
   EXPECT_EQ(fs::hard_link_count(dir.path() / "picture.pic"), 2u);
 }
 
+// A source that cannot seek (bash's <(...), a pipe on standard input) is
+// read whole when it is opened; one larger than that memory takes is
+// refused with DOS error 8 and one line naming the limit.
+TEST_F(KorvanProcess, ConvertsASourceFromAPipeAndRefusesOneTooLargeToHold) {
+  const fs::path corpus_picture = fs::path(KORVAN_CORPUS_DIR) / "chipwits-ibol-ref-card-a.mac";
+  pc::testing::ProcessOptions options;
+  options.directory = dir.path();
+  const auto substituted = pc::testing::run_process(
+      {"bash", "-c", "exec \"$0\" 0 <(cat \"$1\") substituted", KORVAN_PATH, corpus_picture.string()}, options);
+  EXPECT_EQ(substituted.exit_code, 0) << substituted.out;
+  EXPECT_EQ(testing::read_host_file(dir.path() / "substituted.pic"), plain_conversion("0"));
+
+  const Bytes picture = testing::read_host_file(corpus_picture);
+  options.input.assign(picture.begin(), picture.end());
+  EXPECT_EQ(pc::testing::run_process({KORVAN_PATH, "1", "/dev/stdin", "piped"}, options).exit_code, 0);
+  EXPECT_EQ(testing::read_host_file(dir.path() / "piped.pic"), plain_conversion("1"));
+
+  options.input.assign(5'000'000, '\0');
+  const auto refused = pc::testing::run_process({KORVAN_PATH, "0", "/dev/stdin", "huge"}, options);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.out.ends_with("\r\nCannot open source file /dev/stdin: DOS error 8\r\n")) << refused.out;
+  EXPECT_EQ(refused.err,
+            "korvan: /dev/stdin: more than 4 MiB, the most that is read into memory from a file that cannot seek\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "huge.pic"));
+}
+
 TEST_F(KorvanProcess, MissingSourceIsReportedAndNothingIsCreated) {
   const pc::testing::ProcessResult result = korvan({"0", "missing.mac", "out"});
   EXPECT_EQ(result.exit_code, 1);

@@ -460,6 +460,7 @@ class FailingSeekFileSystem final : public pc::ForwardingFileSystem {
       return file_->seek(offset, origin);
     }
     int close() override { return file_->close(); }
+    bool takes_name_at_close() const override { return file_->takes_name_at_close(); }
 
    private:
     std::unique_ptr<pc::HostFile> file_;
@@ -479,22 +480,30 @@ struct WriteFaultCase {
 
 class KorvanWriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
 
-// A destination that cannot be finished is reported, deleted, and the
-// program ends with exit code 1.
-TEST_P(KorvanWriteFault, ReportsTheFileAndDeletesIt) {
+// A destination that cannot be finished is reported, the program ends with
+// exit code 1, and its new file is let go of: an old file of that name stays
+// as it was, and where there was none, none is left.
+TEST_P(KorvanWriteFault, ReportsTheFileAndKeepsTheOldOne) {
   const WriteFaultCase& c = GetParam();
-  pc::testing::TestPc pc;
-  pc.files.add_file("pic.mac", testing::make_macpaint(varied_bitmap()));
-  pc.files.add_file("out.pic", pc::testing::bytes_of("OLD"));
-  pc.files.faults = c.faults;
-  FailingSeekFileSystem seek_faults(pc.files, c.failing_seek == 0 ? INT32_MAX : c.failing_seek);
-  pc::Machine machine({}, pc::Devices{seek_faults, pc.input, pc.output, pc.error, pc.display, pc.keyboard});
-  const std::vector<std::string> words{"1", "pic.mac", "out"};
+  for (const bool old_file : {true, false}) {
+    pc::testing::TestPc pc;
+    pc.files.add_file("pic.mac", testing::make_macpaint(varied_bitmap()));
+    if (old_file) pc.files.add_file("out.pic", pc::testing::bytes_of("OLD"));
+    pc.files.faults = c.faults;
+    FailingSeekFileSystem seek_faults(pc.files, c.failing_seek == 0 ? INT32_MAX : c.failing_seek);
+    pc::Machine machine({}, pc::Devices{seek_faults, pc.input, pc.output, pc.error, pc.display, pc.keyboard});
+    const std::vector<std::string> words{"1", "pic.mac", "out"};
 
-  EXPECT_EQ(pc::run_program(machine, korvan_program(), words).exit_code, 1);
-  EXPECT_EQ(text_after_banner(pc.output_text()), "Cannot write destination file out.pic: " + c.reason + "\r\n");
-  EXPECT_EQ(pc.files.file_paths(), std::vector<std::string>{"pic.mac"});
-  EXPECT_EQ(pc.files.open_count(), 0);
+    EXPECT_EQ(pc::run_program(machine, korvan_program(), words).exit_code, 1);
+    EXPECT_EQ(text_after_banner(pc.output_text()), "Cannot write destination file out.pic: " + c.reason + "\r\n");
+    if (old_file) {
+      EXPECT_EQ(pc.files.file_paths(), (std::vector<std::string>{"out.pic", "pic.mac"}));
+      EXPECT_EQ(pc.files.contents("out.pic"), pc::testing::bytes_of("OLD"));
+    } else {
+      EXPECT_EQ(pc.files.file_paths(), std::vector<std::string>{"pic.mac"});
+    }
+    EXPECT_EQ(pc.files.open_count(), 0);
+  }
 }
 
 pc::testing::FileFaults disk_free(std::size_t bytes) {

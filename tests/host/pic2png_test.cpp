@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_directories(d / "out.png" / "inside");
                     },
                     {"card.pic", "out.png"},
-                    "pic2png: cannot put out.png in place: Is a directory\n"},
+                    "pic2png: cannot create out.png: Is a directory\n"},
         RefusalCase{"OneName", [](const fs::path&, const Bytes&) {}, {"card.pic"}, "pic2png: usage: pic2png PIC PNG\n"},
         RefusalCase{"ThreeNames",
                     [](const fs::path&, const Bytes&) {},

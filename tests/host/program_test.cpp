@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/converter/macpaint_files.h"
+#include "tests/support/host_files.h"
 #include "tests/support/process.h"
 #include "tests/support/sockets.h"
 
@@ -471,5 +472,57 @@ INSTANTIATE_TEST_SUITE_P(Table, VistelWithoutAWindow,
                          ::testing::Values(NoWindowCase{"ServerGone", false, "cannot be opened"},
                                            NoWindowCase{"ServerSilent", true, "does not answer within 2 seconds"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// vistel's picture as its standard input: its bytes are no keys, so the
+// frames and none displays end at once, as they do with no keys at all.
+struct PictureInputCase {
+  const char* name;
+  const char* display;  // PC_DISPLAY; "frames:" gets a fresh directory
+  const char* shell;    // how sh runs vistel: VISTEL and PICTURE put in
+};
+
+void PrintTo(const PictureInputCase& input, std::ostream* out) { *out << input.name; }
+
+class VistelPictureAsInput : public ::testing::TestWithParam<PictureInputCase> {};
+
+TEST_P(VistelPictureAsInput, TakesNoKeysFromIt) {
+  const PictureInputCase& param = GetParam();
+  if (!std::filesystem::exists(bin + "/vistel")) GTEST_SKIP() << "vistel is not built";
+  pc::testing::TempDir dir;
+  // The same run with no keys, and the picture named, is what it must do.
+  const auto run = [&](const std::string& frames, std::string shell) {
+    const auto put = [&](const std::string& word, const std::string& value) {
+      shell.replace(shell.find(word), word.size(), "'" + value + "'");
+    };
+    put("VISTEL", bin + "/vistel");
+    put("PICTURE", sample);
+    std::filesystem::create_directory(dir.path() / frames);
+    const std::string display = *param.display == 'f' ? "frames:" + (dir.path() / frames).string() : param.display;
+    return run_process({"sh", "-c", shell}, {"", {"PC_DISPLAY=" + display}, dir.path()});
+  };
+  const auto expected = run("expected", "exec VISTEL PICTURE </dev/null");
+  const auto shown = run("shown", param.shell);
+  EXPECT_EQ(shown.exit_code, expected.exit_code) << shown.err;
+  EXPECT_EQ(shown.out, expected.out);
+  EXPECT_EQ(shown.err, "");
+  // Each frame's name and bytes.
+  const auto frames = [&](const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string& name : pc::testing::names_in(dir.path() / folder)) {
+      files.push_back(name + ":" + pc::testing::file_text(dir.path() / folder / name));
+    }
+    return files;
+  };
+  EXPECT_EQ(frames("shown"), frames("expected"));
+  EXPECT_EQ(frames("expected").empty(), *param.display != 'f');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VistelPictureAsInput,
+    ::testing::Values(PictureInputCase{"FramesFromARedirectedFile", "frames:", "exec VISTEL /dev/stdin <PICTURE"},
+                      PictureInputCase{"FramesFromAPipe", "frames:", "cat PICTURE | VISTEL /dev/stdin"},
+                      PictureInputCase{"NoneFromARedirectedFile", "none", "exec VISTEL /dev/stdin <PICTURE"},
+                      PictureInputCase{"NoneFromAPipe", "none", "cat PICTURE | VISTEL /dev/stdin"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"OpenWithNoHostFilesLeftIsTooManyOpenFiles", 0x3D00, "PLAIN", EMFILE, 4},
                       OpenCase{"CreateInAMissingDirectoryIsPathNotFound", 0x3C00, "NODIR\\NEW", 0, 3},
                       OpenCase{"CreateOverADirectoryIsAccessDenied", 0x3C00, "dir", 0, 5},
-                      OpenCase{"CreateOnAReadOnlyDiskIsAccessDenied", 0x3C00, "NEW", EROFS, 5},
+                      OpenCase{"CreateOnAReadOnlyDiskIsWriteProtected", 0x3C00, "NEW", EROFS, 19},
                       OpenCase{"CreateWithATrailingSeparatorIsPathNotFound", 0x3C00, "DIR\\", 0, 3}),
     CaseName{});
 
@@ -293,6 +293,39 @@ TEST_F(FileServices, DeleteRemovesAFileWhateverTheCase) {
   expect_error(with_name(0x4100, "NODIR\\OUT.PIC"), 3);
   pc.files.add_directory("D");
   expect_error(with_name(0x4100, "D"), 5);
+}
+
+// A file made by 3Ch that never takes its name (its write came short, or
+// its close failed) is gone at the close; a delete of the name then removes
+// nothing, once, and the old file stays.
+TEST_F(FileServices, ADeleteOfANameWhoseNewFileNeverTookItKeepsTheOldFile) {
+  for (const bool disk_full : {true, false}) {
+    pc.files.add_file("out.pic", bytes_of("old"));
+    const uint16_t handle = with_name(0x3C00, "OUT.PIC").ax;
+    if (disk_full) pc.files.faults.disk_free_bytes = 2;
+    if (!disk_full) pc.files.faults.close_error = EIO;
+    EXPECT_EQ(write(handle, "new").ax, disk_full ? 2 : 3);
+    EXPECT_TRUE(call(pc.machine, 0x3E00, handle).carry);
+    pc.files.faults = {};
+    expect_error(with_name(0x4100, "OUT.PIC"), carry_clear);
+    EXPECT_EQ(pc.files.contents("out.pic"), bytes_of("old")) << disk_full;
+    expect_error(with_name(0x4100, "OUT.PIC"), carry_clear);  // now the old file's delete
+    EXPECT_FALSE(pc.files.has_file("out.pic"));
+  }
+}
+
+// A file the host writes in place (a folder the user may not write to) has
+// cut the old one: after a failed write its delete removes what is left.
+TEST_F(FileServices, ADeleteAfterAFailedWriteOfAFileWrittenInPlaceRemovesIt) {
+  pc.files.creates_in_place = true;
+  pc.files.add_file("out.pic", bytes_of("old"));
+  const uint16_t handle = with_name(0x3C00, "OUT.PIC").ax;
+  pc.files.faults.disk_free_bytes = 2;
+  EXPECT_EQ(write(handle, "new").ax, 2);
+  EXPECT_TRUE(call(pc.machine, 0x3E00, handle).carry);
+  pc.files.faults = {};
+  expect_error(with_name(0x4100, "OUT.PIC"), carry_clear);
+  EXPECT_FALSE(pc.files.has_file("out.pic"));
 }
 
 // A name with no file part names a folder, where nothing is made: path not
@@ -549,7 +582,7 @@ TEST(ErrnoTable, MapsHostErrorsToDosCodes) {
        {ErrnoCase{ENOENT, DosError::file_not_found}, ErrnoCase{ENOTDIR, DosError::path_not_found},
         ErrnoCase{EMFILE, DosError::too_many_open_files}, ErrnoCase{ENFILE, DosError::too_many_open_files},
         ErrnoCase{EACCES, DosError::access_denied}, ErrnoCase{EPERM, DosError::access_denied},
-        ErrnoCase{EISDIR, DosError::access_denied}, ErrnoCase{EROFS, DosError::access_denied},
+        ErrnoCase{EISDIR, DosError::access_denied}, ErrnoCase{EROFS, DosError::write_protect},
         ErrnoCase{EBADF, DosError::invalid_handle}, ErrnoCase{EIO, DosError::general_failure},
         ErrnoCase{EXDEV, DosError::access_denied}}) {
     EXPECT_EQ(dos_error_from_errno(c.host_errno), c.error) << "errno " << c.host_errno;

@@ -211,8 +211,10 @@ FaultyWrite text_write_with(const std::function<void(pc::testing::FileFaults&)>&
     fault(pc.files.faults);
     seen.result = write_file(cpu, handle, put_text(cpu, "ab\ncd"), 5);
     seen.error = file_error(cpu);
+    // What reached the file, while it is open: a file whose write failed
+    // never takes its name.
+    seen.contents = pc.files.contents("out.txt");
   });
-  seen.contents = pc.files.contents("out.txt");
   return seen;
 }
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +145,23 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
 
 int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+// The child's exit code once it has ended, waiting for that up to the
+// deadline; kept in exit_code.
+std::optional<int> wait_for_child(pid_t child, std::optional<int>& exit_code, std::chrono::milliseconds deadline) {
+  const auto ends = std::chrono::steady_clock::now() + deadline;
+  while (!exit_code) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      exit_code = exit_code_of(status);
+    } else if (std::chrono::steady_clock::now() >= ends) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return exit_code;
+}
+
 int open_file(const std::filesystem::path& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) fail("cannot open " + path.string());
@@ -195,18 +214,74 @@ BackgroundProcess::~BackgroundProcess() {
 }
 
 std::optional<int> BackgroundProcess::wait_for_exit(std::chrono::milliseconds deadline) {
-  const auto ends = std::chrono::steady_clock::now() + deadline;
-  while (!exit_code_) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_code_ = exit_code_of(status);
-    } else if (std::chrono::steady_clock::now() >= ends) {
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return wait_for_child(pid_, exit_code_, deadline);
+}
+
+TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int columns,
+                                 int rows, const std::filesystem::path& input) {
+  if (argv.empty()) throw std::invalid_argument("a process needs a program");
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (::openpty(&terminal_, &line_, nullptr, nullptr, &size) != 0) fail("openpty");
+  ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(line_, F_SETFD, FD_CLOEXEC);
+  const int input_fd = input.empty() ? -1 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  // Everything the child needs made before the fork: after it, only system
+  // calls, as in the child of a process that may have threads.
+  std::vector<std::string> arguments = argv;
+  std::vector<std::string> environment = merged_environment(options.environment);
+  auto argument_pointers = pointers_to(arguments);
+  auto environment_pointers = pointers_to(environment);
+  signal(SIGPIPE, SIG_IGN);
+  pid_ = input.empty() || input_fd >= 0 ? ::fork() : -1;
+  if (pid_ == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    const bool ready = ::setsid() >= 0 && ::ioctl(line_, TIOCSCTTY, 0) == 0 &&
+                       ::dup2(input_fd >= 0 ? input_fd : line_, 0) == 0 && ::dup2(line_, 1) == 1 &&
+                       ::dup2(line_, 2) == 2 && (options.directory.empty() || ::chdir(options.directory.c_str()) == 0);
+    if (ready) ::execve(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
+    ::_exit(127);
+  }
+  const int started_errno = errno;
+  if (input_fd >= 0) ::close(input_fd);
+  if (pid_ < 0) {
+    ::close(terminal_);
+    ::close(line_);
+    errno = started_errno;
+    fail("cannot start " + argv[0]);
+  }
+}
+
+TerminalProcess::~TerminalProcess() {
+  if (!exit_code_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  return exit_code_;
+  ::close(terminal_);
+  ::close(line_);
+}
+
+std::string TerminalProcess::read_output() {
+  std::string output;
+  char buffer[65536];
+  for (;;) {
+    pollfd readable{terminal_, POLLIN, 0};
+    if (::poll(&readable, 1, 0) <= 0 || (readable.revents & POLLIN) == 0) break;
+    const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
+    if (count <= 0) break;
+    output.append(buffer, std::size_t(count));
+  }
+  return output;
+}
+
+void TerminalProcess::type(const std::string& keys) {
+  if (::write(terminal_, keys.data(), keys.size()) != ssize_t(keys.size())) fail("typing into the terminal");
+}
+
+std::optional<int> TerminalProcess::wait_for_exit(std::chrono::milliseconds deadline) {
+  return wait_for_child(pid_, exit_code_, deadline);
 }
 
 void require_tool(const std::string& name) {
@@ -219,9 +294,26 @@ void require_tool(const std::string& name) {
     if (colon == std::string_view::npos) break;
     folders.remove_prefix(colon + 1);
   }
+  require(false, name + " installed");
+}
+
+void require(bool available, const std::string& what) {
+  if (available) return;
   const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string_view(ci) == "true") FAIL() << name << " is not installed, and CI needs every tool";
-  GTEST_SKIP() << name << " is not installed";
+  if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no " << what << " here, and CI needs it";
+  GTEST_SKIP() << "no " << what << " here";
+}
+
+std::string read_to_end(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    got.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return got;
 }
 
 std::vector<std::string> without_proc(const std::vector<std::string>& argv) {

@@ -61,10 +61,53 @@ class BackgroundProcess {
   std::optional<int> exit_code_;
 };
 
+// A process in a session of its own whose controlling terminal is a new
+// pseudo-terminal of this size: its standard streams are the terminal's,
+// or standard input is the file input. The test plays the terminal
+// emulator: it reads what the process writes from terminal() (or leaves it
+// unread, as a terminal that has stopped reading) and types into it, so
+// options.input is not used; argv[0] is the program's path. The process is
+// ended with SIGKILL (and waited for) when the object goes.
+class TerminalProcess {
+ public:
+  // Throws std::system_error when the terminal or the process cannot be had.
+  TerminalProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int columns, int rows,
+                  const std::filesystem::path& input = {});
+  ~TerminalProcess();
+  TerminalProcess(const TerminalProcess&) = delete;
+  TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The terminal's side (the pseudo-terminal's master).
+  int terminal() const { return terminal_; }
+  // The process's side (the slave), held open here too: its modes.
+  int line() const { return line_; }
+  // What the process has written and the terminal not yet read, read now
+  // without waiting.
+  std::string read_output();
+  void type(const std::string& keys);
+  // As BackgroundProcess::wait_for_exit.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds deadline);
+
+ private:
+  int terminal_ = -1;
+  int line_ = -1;
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
 // Skips the test when a tool it needs is not installed, or fails it in CI
 // (CI=true), where every tool must be there. Call it from the test or its
 // SetUp and return when the test is skipped or failed.
 void require_tool(const std::string& name);
+// The same for anything else a test needs that this place may not give (a
+// device node it may not make, a mount namespace it may not enter): what
+// names it when it is missing.
+void require(bool available, const std::string& what);
+
+// Everything that arrives on the descriptor until its writer closes it;
+// then closes it.
+std::string read_to_end(int fd);
 
 // ARGV as it runs in a chroot or a minimal container, with no /proc: in a
 // mount namespace of its own (unshare; inside a user namespace too when the

@@ -25,7 +25,12 @@ class FakeFile final : public HostFile {
   }
   ~FakeFile() override {
     if (open_) --*open_count_;
+    if (open_ && undo_) undo_();
   }
+  // For a file made by create: what puts back what the name held, when the
+  // file is let go of unclosed or its close fails.
+  void undo_with(std::function<void()> undo) { undo_ = std::move(undo); }
+  bool takes_name_at_close() const override { return static_cast<bool>(undo_); }
   FakeFile(const FakeFile&) = delete;
   FakeFile& operator=(const FakeFile&) = delete;
 
@@ -62,6 +67,8 @@ class FakeFile final : public HostFile {
     if (open_) --*open_count_;
     open_ = false;
     file_->close();
+    if (faults_.close_error != 0 && undo_) undo_();
+    undo_ = nullptr;
     return faults_.close_error;
   }
 
@@ -71,6 +78,7 @@ class FakeFile final : public HostFile {
   std::size_t& bytes_written_;
   std::shared_ptr<int> open_count_;
   bool open_ = true;
+  std::function<void()> undo_;
 };
 
 }  // namespace
@@ -87,7 +95,18 @@ HostResult<std::unique_ptr<HostFile>> FakeFileSystem::open(const std::string& pa
 
 HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& path) {
   if (faults.open_error != 0) return {nullptr, faults.open_error};
-  return watched(files_.create(path));
+  std::optional<std::vector<uint8_t>> old;
+  if (files_.has_file(path)) old = files_.contents(path);
+  auto created = watched(files_.create(path));
+  if (!created.ok() || creates_in_place) return created;
+  static_cast<FakeFile&>(*created.value).undo_with([this, path, old] {
+    if (old) {
+      files_.add_file(path, *old);
+    } else {
+      files_.remove(path);
+    }
+  });
+  return created;
 }
 
 HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::string& path) {

@@ -44,7 +44,11 @@ struct FileFaults {
 };
 
 // Files in memory (pc/memory_files.h) that fail on demand and count what is
-// asked of them.
+// asked of them. A file made by create is written at its name, and what the
+// name held comes back when the file is let go of unclosed or its close
+// fails, as on a host where the new file takes its name at close; unless
+// the test writes created files in place, as a host does in a folder the
+// user may not write to.
 class FakeFileSystem final : public ForwardingFileSystem {
  public:
   FakeFileSystem() : ForwardingFileSystem(files_) {}
@@ -66,6 +70,7 @@ class FakeFileSystem final : public ForwardingFileSystem {
   uint64_t reported_directory_bytes = 0;
 
   FileFaults faults;
+  bool creates_in_place = false;
 
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;

@@ -91,15 +91,22 @@ struct VistelRun {
 // Runs vistel on a file, named as it is in its folder unless another name
 // is given, with the keys on standard input, and collects the frames it
 // presented, in order.
+// The frames a run wrote in the folder, in order.
+std::vector<LitImage> frames_in(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path());
+  std::ranges::sort(names);
+  std::vector<LitImage> frames;
+  for (const auto& name : names) frames.push_back(netpbm_image({"pngtopnm", name.string()}));
+  return frames;
+}
+
 VistelRun run_vistel(const fs::path& file, const std::string& keys, const std::string& given_name = "") {
   TempDir frames;
   VistelRun run;
   run.result = run_process({VISTEL_PATH, given_name.empty() ? file.filename().string() : given_name},
                            {keys, {"PC_DISPLAY=frames:" + frames.path().string()}, file.parent_path()});
-  std::vector<fs::path> names;
-  for (const auto& entry : fs::directory_iterator(frames.path())) names.push_back(entry.path());
-  std::ranges::sort(names);
-  for (const auto& name : names) run.frames.push_back(netpbm_image({"pngtopnm", name.string()}));
+  run.frames = frames_in(frames.path());
   return run;
 }
 
@@ -171,6 +178,30 @@ TEST(WholeProgram, ShowsAPictureWhoseNameHasBlanksInAPathOfMoreThan300Characters
   EXPECT_EQ(run.result.out, reading_message);
   ASSERT_EQ(run.frames.size(), 1u);
   EXPECT_TRUE(same_image(run.frames[0], expected_screen(netpbm_picture(test_card), 0)));
+}
+
+// A picture from a pipe (bash's <(...)) is read whole when it is opened, so
+// it shows as it does from its file; one larger than that memory takes is
+// refused with one line naming the limit.
+TEST(WholeProgram, ShowsAPictureFromAPipeAndRefusesOneTooLargeToHold) {
+  TempDir frames;
+  const auto shown = run_process({"bash", "-c", "exec \"$0\" <(cat \"$1\")", VISTEL_PATH, test_card.string()},
+                                 {"q", {"PC_DISPLAY=frames:" + frames.path().string()}, {}});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_EQ(shown.out, reading_message);
+  const std::vector<LitImage> shown_frames = frames_in(frames.path());
+  ASSERT_EQ(shown_frames.size(), 1u);
+  EXPECT_TRUE(same_image(shown_frames[0], expected_screen(netpbm_picture(test_card), 0)));
+
+  const auto refused = run_process({"bash", "-c", "exec \"$0\" <(head -c 5000000 /dev/zero)", VISTEL_PATH},
+                                   {"q", {"PC_DISPLAY=none"}, {}});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.err.starts_with("vistel: /dev/fd/")) << refused.err;
+  EXPECT_TRUE(
+      refused.err.ends_with(": more than 4 MiB, the most that is read into memory from a file that cannot "
+                            "seek\nOpen failed on input file: Not enough memory\n"))
+      << refused.err;
 }
 
 // Names a Macintosh picture keeps on Linux: a colon (the Mac's Q/A), a

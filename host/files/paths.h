@@ -1,0 +1,19 @@
+// Host paths taken apart, and symbolic links followed by hand.
+#pragma once
+
+#include <string>
+
+#include "pc/devices.h"
+
+namespace host {
+
+// The folder of a path ("." for a bare name, "/" for a name in the root)
+// and its last part.
+std::string folder_of(const std::string& path);
+std::string name_of(const std::string& path);
+
+// The path a chain of symbolic links ends at, whether that exists or not;
+// the path itself when it is no link. ELOOP past the kernel's 40 links.
+pc::HostResult<std::string> link_target(const std::string& path);
+
+}  // namespace host
