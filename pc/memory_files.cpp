@@ -54,8 +54,12 @@ HostResult<std::size_t> MemoryFile::read(std::span<uint8_t> buffer) {
 
 HostResult<std::size_t> MemoryFile::write(std::span<const uint8_t> data) {
   if (access_ == Access::read) return {0, EBADF};
-  if (contents_->size() < position_ + data.size()) contents_->resize(position_ + data.size());
-  std::copy(data.begin(), data.end(), contents_->begin() + static_cast<std::ptrdiff_t>(position_));
+  std::vector<uint8_t>& contents = *contents_;
+  if (contents.size() < position_) contents.resize(position_);  // a hole past the end reads as zeros
+  // Over what is there, then appended (not zero-filled first).
+  const std::size_t over = std::min(data.size(), contents.size() - position_);
+  std::copy_n(data.begin(), over, contents.begin() + static_cast<std::ptrdiff_t>(position_));
+  contents.insert(contents.end(), data.begin() + static_cast<std::ptrdiff_t>(over), data.end());
   position_ += data.size();
   return {data.size(), 0};
 }
@@ -192,7 +196,6 @@ HostResult<std::string> MemoryFileSystem::real_path(const std::string& given_pat
   return {real.empty() ? "/" : real, 0};
 }
 
-// No links: a file is told by its real path.
 HostResult<FileIdentity> MemoryFileSystem::identity(const std::string& path) {
   if (kind(path) == EntryKind::missing) return {{}, ENOENT};
   const auto real = real_path(path);

@@ -56,6 +56,7 @@ class MemoryFileSystem final : public HostFileSystem {
   HostResult<DirectoryStatus> directory_status(const std::string& path) override;
   HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   HostResult<std::string> real_path(const std::string& path) override;
+  // A file is told by its real path, there being no links.
   HostResult<FileIdentity> identity(const std::string& path) override;
 
  private:

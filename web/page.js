@@ -8,8 +8,18 @@ const screen = $('screen');
 const stage = $('stage');
 
 const viewerReady = Program.load(window.vistel);
+// KORVAN's module is loaded after the first screen, off its path.
+function loadScript(source) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = source;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`cannot load ${source}`));
+    document.head.append(script);
+  });
+}
 let converterReady = null;
-const converter = () => (converterReady ??= Program.load(window.korvan));
+const converter = () => (converterReady ??= loadScript('korvan.js').then(() => Program.load(window.korvan)));
 
 let picture = null; // {name, bytes}: the picture the page holds
 let viewer = null; // vistel's module, once loaded
@@ -40,30 +50,32 @@ function fit() {
   }
 }
 
-// A 640x400 canvas of the frame, lit pixels white.
-function frameCanvas(frame) {
-  const canvas = document.createElement('canvas');
-  canvas.width = screenWidth;
-  canvas.height = screenHeight;
-  canvas.getContext('2d').putImageData(new ImageData(rgbaOf(frame, screenWidth, screenHeight), screenWidth), 0, 0);
-  return canvas;
-}
+// The screen at 640x400, lit pixels white: the picture the canvas scales,
+// and the PNG file of the screen.
+const screenCanvas = document.createElement('canvas');
+screenCanvas.width = screenWidth;
+screenCanvas.height = screenHeight;
+const screenPixels = new ImageData(screenWidth, screenHeight);
 
 function paint(frame) {
+  rgbaOf(frame, screenWidth, screenHeight, screenPixels.data);
+  screenCanvas.getContext('2d').putImageData(screenPixels, 0, 0);
   const context = screen.getContext('2d');
   context.imageSmoothingEnabled = false;
-  context.drawImage(frameCanvas(frame), 0, 0, screen.width, screen.height);
+  context.drawImage(screenCanvas, 0, 0, screen.width, screen.height);
 }
 
 function draw(frame) {
   lastFrame = frame;
   paint(frame);
   const frames = Number(screen.dataset.frames) + 1;
-  if (frames === 1) screen.dataset.firstFrameMs = String(performance.now());
+  if (frames === 1) {
+    screen.dataset.firstFrameMs = String(performance.now());
+    screen.classList.add('shown');
+    $('hint').hidden = true;
+    fit();
+  }
   screen.dataset.frames = String(frames);
-  screen.classList.add('shown');
-  $('hint').hidden = true;
-  fit();
 }
 
 // What a program printed, as it printed it (the bell shown, not printed).
@@ -233,7 +245,7 @@ $('again').addEventListener('click', () => view());
 $('png-screen').addEventListener('click', () => {
   if (!lastFrame) return;
   screensSaved += 1;
-  savePng(`vistel-screen-${String(screensSaved).padStart(4, '0')}.png`, frameCanvas(lastFrame));
+  savePng(`vistel-screen-${String(screensSaved).padStart(4, '0')}.png`, screenCanvas);
 });
 $('png-pic').addEventListener('click', async () => {
   if (!lastPic) return;

@@ -116,10 +116,10 @@ for (let byte = 0; byte < 256; ++byte) {
   for (let bit = 0; bit < 8; ++bit) pixelsOfByte[byte * 8 + bit] = (byte >> (7 - bit)) & 1 ? 0xffffffff : 0xff000000;
 }
 
-// A one-bit picture as RGBA pixels, a set bit white, a clear one black.
-export function rgbaOf(bitmap, width, height) {
+// A one-bit picture as RGBA pixels, a set bit white, a clear one black;
+// into pixels when given.
+export function rgbaOf(bitmap, width, height, pixels = new Uint8ClampedArray(width * height * 4)) {
   const rowBytes = (width + 7) >> 3;
-  const pixels = new Uint8ClampedArray(width * height * 4);
   const words = new Uint32Array(pixels.buffer);
   for (let y = 0; y < height; ++y) {
     const row = y * rowBytes;

@@ -1,5 +1,6 @@
 #include "web/session.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -20,7 +21,7 @@ pc::KeyEvent PageKeyboard::read_key() {
 
 void CanvasDisplay::present(const pc::Screen& screen) {
   if (screen.mode != pc::VideoMode::graphics_640x400) return;
-  pc::unfold_banks(screen.display_memory, frame_);
+  std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   ++frames_;
 }
 
@@ -47,7 +48,7 @@ void Session::start(const std::vector<std::string>& words) {
 }
 
 void Session::press(pc::KeyEvent key) {
-  if (ended_) return;
+  if (!run_ || ended_) return;  // nothing runs: the key goes nowhere
   keyboard_.press(key);
   run_->resume();
   settle();

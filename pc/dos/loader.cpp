@@ -115,8 +115,18 @@ bool load_program(Machine& machine, const Program& program, std::string_view tai
   return true;
 }
 
-// The run whose program is on its stack, from its start to its end.
-thread_local ProgramRun* running = nullptr;
+// The run whose program is on its stack, from its start to its end. The
+// browser has one thread, and no thread-local storage without atomics.
+#ifdef __EMSCRIPTEN__
+#define PC_THREAD_LOCAL
+#else
+#define PC_THREAD_LOCAL thread_local
+#endif
+namespace {
+
+PC_THREAD_LOCAL ProgramRun* running = nullptr;
+
+}  // namespace
 
 ProgramRun::ProgramRun(Machine& machine, std::function<void()> body)
     : machine_(machine), body_(std::move(body)), stack_(std::make_unique<ProgramStack>(&ProgramRun::enter, this)) {

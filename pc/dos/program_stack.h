@@ -1,7 +1,9 @@
 // The program's own stack, and the switches between it and the host's. One
-// contract, two builds: ucontext on Linux (program_stack_ucontext.cpp),
-// emscripten's fibers in the browser (program_stack_fiber.cpp). The build
-// links one of them; nothing else knows which.
+// contract, built three ways, of which the build links one: ucontext on
+// Linux (program_stack_ucontext.cpp); in the browser, emscripten's fibers
+// for a program that pauses for its keys (program_stack_fiber.cpp), or, for
+// one that never pauses, frames left by a JavaScript throw
+// (program_stack_unwound.cpp). Nothing else knows which.
 #pragma once
 
 #include <memory>
@@ -24,7 +26,8 @@ class ProgramStack {
   // entry, the first time) until it pauses or leaves. True once it has left.
   bool switch_in();
   // From the program's stack: back to the host's switch_in, which returns
-  // false; returns at the next switch_in.
+  // false; returns at the next switch_in. (Not in the build for programs
+  // that never pause: it ends the process there.)
   void pause();
   // From the program's stack, for good: every frame on it is left as it is,
   // and the host's switch_in returns true. entry must end this way.

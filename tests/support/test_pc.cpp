@@ -95,18 +95,18 @@ HostResult<std::unique_ptr<HostFile>> FakeFileSystem::open(const std::string& pa
 
 HostResult<std::unique_ptr<HostFile>> FakeFileSystem::create(const std::string& path) {
   if (faults.open_error != 0) return {nullptr, faults.open_error};
-  const bool existed = files_.has_file(path);
-  std::vector<uint8_t> old = existed ? files_.contents(path) : std::vector<uint8_t>{};
-  auto made = watched(files_.create(path));
-  if (!made.ok() || creates_in_place) return made;
-  static_cast<FakeFile&>(*made.value).undo_with([this, path, existed, old = std::move(old)] {
-    if (existed) {
-      files_.add_file(path, old);
+  std::optional<std::vector<uint8_t>> old;
+  if (files_.has_file(path)) old = files_.contents(path);
+  auto created = watched(files_.create(path));
+  if (!created.ok() || creates_in_place) return created;
+  static_cast<FakeFile&>(*created.value).undo_with([this, path, old] {
+    if (old) {
+      files_.add_file(path, *old);
     } else {
       files_.remove(path);
     }
   });
-  return made;
+  return created;
 }
 
 HostResult<std::vector<std::string>> FakeFileSystem::list_directory(const std::string& path) {

@@ -12,6 +12,7 @@ import {
   downloaded,
   haveChromium,
   haveNative,
+  havePuppeteer,
   haveSite,
   launchChromium,
   litBits,
@@ -26,7 +27,7 @@ import {
   temporaryFolder,
 } from './support.mjs';
 
-const ready = haveChromium && haveSite && haveNative;
+const ready = haveChromium && havePuppeteer && haveSite && haveNative;
 let browser = null;
 let server = null;
 let served = null;
@@ -47,6 +48,7 @@ after(async () => {
 function usable(t) {
   return (
     needs(t, 'chromium', haveChromium) &&
+    needs(t, "puppeteer-core (npm ci in tests/web)", havePuppeteer) &&
     needs(t, 'the web build (scripts/web --no-serve)', haveSite) &&
     needs(t, 'the native build', haveNative)
   );

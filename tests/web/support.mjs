@@ -26,6 +26,7 @@ export function needs(t, what, present) {
 export const haveNative = fs.existsSync(path.join(nativeBin, 'vistel')) && fs.existsSync(path.join(nativeBin, 'korvan'));
 export const haveSite = fs.existsSync(path.join(site, 'vistel.wasm')) && fs.existsSync(path.join(site, 'korvan.wasm'));
 export const haveChromium = fs.existsSync(chromium);
+export const havePuppeteer = fs.existsSync(path.join(import.meta.dirname, 'node_modules/puppeteer-core'));
 
 export function temporaryFolder() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
