@@ -21,11 +21,10 @@ std::vector<uint8_t> screen_memory(int shift) {
   return memory;
 }
 
-void terminal_redraw(benchmark::State& state, host::TerminalGraphics graphics) {
+void terminal_redraw(benchmark::State& state, host::TerminalGraphics graphics, const host::TerminalGeometry& geometry) {
   const std::vector<std::vector<uint8_t>> screens{screen_memory(0), screen_memory(1)};
   host::TerminalPainter painter({graphics, false});
   host::FdFile terminal(::open("/dev/null", O_WRONLY | O_CLOEXEC), host::FdFile::Ownership::owned);
-  const host::TerminalGeometry geometry{200, 60, 10, 20};
   pc::GraphicsFrame frame{};
   std::size_t bytes = 0;
   std::size_t shown = 0;
@@ -39,11 +38,24 @@ void terminal_redraw(benchmark::State& state, host::TerminalGraphics graphics) {
 }
 
 void BM_TerminalRedraw200x60Symbols(benchmark::State& state) {
-  terminal_redraw(state, host::TerminalGraphics::symbols);
+  terminal_redraw(state, host::TerminalGraphics::symbols, {200, 60, 10, 20});
 }
-void BM_TerminalRedraw200x60Sixels(benchmark::State& state) { terminal_redraw(state, host::TerminalGraphics::sixels); }
+// The exact two-colour sixels: xterm at 100x30 in 8x17 cells (1:1), a
+// 200x60 terminal of 10x20 cells that draws 2000x2000 (2x); and xterm at
+// 80x24, where the picture is scaled through libchafa.
+void BM_TerminalRedrawSixelsOnce(benchmark::State& state) {
+  terminal_redraw(state, host::TerminalGraphics::sixels, {100, 30, 8, 17, {800, 510}});
+}
+void BM_TerminalRedrawSixelsTwice(benchmark::State& state) {
+  terminal_redraw(state, host::TerminalGraphics::sixels, {200, 60, 10, 20, {2000, 2000}});
+}
+void BM_TerminalRedrawSixelsScaled(benchmark::State& state) {
+  terminal_redraw(state, host::TerminalGraphics::sixels, {80, 24, 8, 17, {640, 408}});
+}
 BENCHMARK(BM_TerminalRedraw200x60Symbols)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalRedraw200x60Sixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalRedrawSixelsOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalRedrawSixelsTwice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalRedrawSixelsScaled)->Unit(benchmark::kMillisecond);
 
 void BM_WindowRedraw(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -55,6 +55,7 @@ void TerminalDisplay::start_painter() {
   const bool linux_console = term != nullptr && std::string_view(term).starts_with("linux");
   if (::isatty(keyboard_.fd()) && ::isatty(STDOUT_FILENO) && !linux_console) {
     const bool multiplexer = inside_multiplexer(environment_variable);
+    wheel_ = !multiplexer;  // the multiplexer's own wheel stays its own
     write_text(terminal_query(multiplexer));
     std::vector<uint8_t> replies;
     const auto ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(probe_wait_ms);
@@ -70,8 +71,10 @@ void TerminalDisplay::start_painter() {
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) break;
       replies.insert(replies.end(), buffer, buffer + count);
-      if (const auto found = parse_terminal_replies(replies, multiplexer)) {
-        features = *found;
+      if (const auto answers = parse_terminal_replies(replies, multiplexer)) {
+        features = answers->features;
+        graphics_limit_ = answers->graphics_limit;
+        asks_graphics_limit_ = graphics_limit_.width > 0;
         break;
       }
     }
@@ -88,10 +91,12 @@ TerminalGeometry TerminalDisplay::geometry() const {
     geometry.cell_width_pixels = size.ws_xpixel / size.ws_col;
     geometry.cell_height_pixels = size.ws_ypixel / size.ws_row;
   }
+  geometry.graphics_limit = graphics_limit_;
   return geometry;
 }
 
 void TerminalDisplay::redraw() {
+  unpainted_ = false;
   const bool noted = !note_.empty() && std::chrono::steady_clock::now() < note_ends_;
   write_text(painter_->paint(frame_, geometry(), noted ? note_ : std::string_view()));
 }
@@ -101,6 +106,14 @@ void TerminalDisplay::save_screen() {
   if (mode_ != pc::VideoMode::graphics_640x400) return;  // the text screen is the terminal's own
   note_ends_ = std::chrono::steady_clock::now() + note_duration;
   redraw();
+}
+
+void TerminalDisplay::take_graphics_limit(PixelSize limit) {
+  const TerminalGeometry before = geometry();
+  graphics_limit_ = limit;
+  const TerminalGraphics graphics = painter_ ? painter_->features().graphics : TerminalGraphics::symbols;
+  if (mode_ == pc::VideoMode::graphics_640x400 && !(fit_picture(before, graphics) == fit_picture(geometry(), graphics)))
+    redraw();
 }
 
 int TerminalDisplay::wait_ms() const {
@@ -121,21 +134,39 @@ void TerminalDisplay::present(const pc::Screen& screen) {
   }
   start_painter();
   std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
-  session_.use_alternate_screen(true);
-  redraw();
+  session_.use_alternate_screen(true, wheel_);
+  if (key_waiting())
+    unpainted_ = true;
+  else
+    redraw();
+}
+
+bool TerminalDisplay::key_waiting() const {
+  return repeats_left_ > 0 ||
+         (!pending_.empty() && decode_terminal_key(pending_, !input_ended_).kind == DecodedKey::Kind::key);
 }
 
 pc::KeyEvent TerminalDisplay::read_key() {
   session_.enter_raw_mode();
+  if (repeats_left_ > 0) {
+    --repeats_left_;
+    return repeated_key_;
+  }
   for (;;) {
     while (!pending_.empty()) {
       const DecodedKey decoded = decode_terminal_key(pending_, !input_ended_);
       if (decoded.kind == DecodedKey::Kind::incomplete) break;
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
-      if (decoded.kind == DecodedKey::Kind::key) return decoded.key;
+      if (decoded.kind == DecodedKey::Kind::key) {
+        repeated_key_ = decoded.key;
+        repeats_left_ = decoded.repeat - 1;
+        return decoded.key;
+      }
       if (decoded.kind == DecodedKey::Kind::screenshot) save_screen();
+      if (decoded.kind == DecodedKey::Kind::graphics_limit) take_graphics_limit(decoded.graphics_limit);
     }
     if (input_ended_) return pc::KeyEvent::ctrl_break();
+    if (unpainted_ && mode_ == pc::VideoMode::graphics_640x400) redraw();
 
     std::array<pollfd, 2> watched{pollfd{keyboard_.fd(), POLLIN, 0}, pollfd{session_.wake_fd(), POLLIN, 0}};
     const int ready = ::poll(watched.data(), watched.size(), wait_ms());
@@ -153,8 +184,12 @@ pc::KeyEvent TerminalDisplay::read_key() {
       if (decoded.kind == DecodedKey::Kind::key) return decoded.key;
       continue;
     }
-    if (watched[1].revents & POLLIN) {
-      if (session_.take_redraw_request() && mode_ == pc::VideoMode::graphics_640x400) redraw();
+    if ((watched[1].revents & POLLIN) && session_.take_redraw_request()) {
+      // Drawn at once inside the limit it had: the terminal's own pixels
+      // bound it, so a smaller terminal's is no larger; a larger one's may
+      // be, and its answer comes with the next keys.
+      if (asks_graphics_limit_) write_text(graphics_limit_query);
+      if (mode_ == pc::VideoMode::graphics_640x400) redraw();
     }
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       uint8_t buffer[256];

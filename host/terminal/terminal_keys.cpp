@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "host/wheel.h"
 #include "pc/door/vocabulary.h"
 
 namespace host {
@@ -90,6 +91,7 @@ std::optional<SequenceKey> tilde_key(int number) {
 }
 
 DecodedKey nothing(std::size_t consumed) { return {DecodedKey::Kind::nothing, {}, consumed}; }
+DecodedKey lone_escape() { return {DecodedKey::Kind::key, pc::KeyEvent::character(escape), 1}; }
 
 DecodedKey from_sequence(std::optional<SequenceKey> key, int modifier, std::size_t consumed) {
   if (!key) return nothing(consumed);
@@ -104,12 +106,29 @@ DecodedKey from_sequence(std::optional<SequenceKey> key, int modifier, std::size
   return {DecodedKey::Kind::key, pc::KeyEvent::extended(scan), consumed};
 }
 
-// ESC [ parameters intermediates final: parameters 30h-3Fh, intermediates
-// 20h-2Fh, final 40h-7Eh.
+// A mouse report's button: 64 the wheel away from the user, 65 towards;
+// 4, 8 and 16 are the modifiers held.
+DecodedKey mouse_report(int button, std::size_t consumed) {
+  const int wheel = button & ~(4 | 8 | 16);
+  if (wheel != 64 && wheel != 65) return nothing(consumed);
+  const pc::KeyEvent arrow = pc::KeyEvent::extended(wheel == 64 ? pc::scan::up : pc::scan::down);
+  return {DecodedKey::Kind::key, arrow, consumed, arrows_per_wheel_notch};
+}
+
+// ESC [ prefix parameters intermediates final: a prefix 3Ch-3Fh (< for SGR
+// mouse reports, ? for replies), parameters 30h-3Fh, intermediates 20h-2Fh,
+// final 40h-7Eh.
 DecodedKey decode_csi(std::span<const uint8_t> bytes, bool more_may_come) {
-  std::array<int, 2> parameters{0, 0};  // the key's number, its modifiers
-  std::size_t parameter = 0;
-  for (std::size_t i = 2; i < bytes.size(); ++i) {
+  // The older mouse report: ESC [ M, then the button and the place, each + 32.
+  if (bytes.size() > 2 && bytes[2] == 'M') {
+    if (bytes.size() < 6) return more_may_come ? DecodedKey{} : nothing(bytes.size());
+    return mouse_report(bytes[3] - 32, 6);
+  }
+  std::array<int, 4> parameters{};
+  std::size_t parameter = 0;  // the one being read; parameters.size(): one we cannot hold
+  std::size_t i = 2;
+  const uint8_t prefix = i < bytes.size() && bytes[i] >= 0x3C && bytes[i] <= 0x3F ? bytes[i++] : 0;
+  for (; i < bytes.size(); ++i) {
     const uint8_t byte = bytes[i];
     if (byte >= '0' && byte <= '9') {
       if (parameter < parameters.size()) {
@@ -117,40 +136,45 @@ DecodedKey decode_csi(std::span<const uint8_t> bytes, bool more_may_come) {
         if (parameters[parameter] > 9999) parameters[parameter] = 9999;
       }
     } else if (byte == ';') {
-      ++parameter;
+      if (parameter < parameters.size()) ++parameter;
     } else if (byte >= 0x20 && byte <= 0x3F) {
       // other parameter or intermediate bytes: a sequence we do not know
       parameter = parameters.size();
     } else if (byte >= 0x40 && byte <= 0x7E) {
       const std::size_t consumed = i + 1;
       if (parameter >= parameters.size()) return nothing(consumed);
+      if (prefix == '<') return byte == 'M' ? mouse_report(parameters[0], consumed) : nothing(consumed);
+      if (prefix == '?') {
+        // XTSMGRAPHICS: sixel graphics (2), success (0), the size.
+        if (byte != 'S' || parameter != 3 || parameters[0] != 2 || parameters[1] != 0) return nothing(consumed);
+        return {DecodedKey::Kind::graphics_limit, {}, consumed, 1, {parameters[2], parameters[3]}};
+      }
+      if (prefix != 0 || parameter > 1) return nothing(consumed);
       const int modifier = std::max(parameters[1], 1);
       if (byte == '~') return from_sequence(tilde_key(parameters[0]), modifier, consumed);
       return from_sequence(letter_key(byte), modifier, consumed);
     } else {
       // not part of a sequence: the ESC was a key of its own
-      return {DecodedKey::Kind::key, pc::KeyEvent::character(escape), 1};
+      return lone_escape();
     }
   }
-  if (more_may_come) return {};
-  return {DecodedKey::Kind::key, pc::KeyEvent::character(escape), 1};
+  return more_may_come ? DecodedKey{} : lone_escape();
 }
 
 DecodedKey decode_escape(std::span<const uint8_t> bytes, bool more_may_come) {
-  const DecodedKey lone_escape{DecodedKey::Kind::key, pc::KeyEvent::character(escape), 1};
-  if (bytes.size() < 2) return more_may_come ? DecodedKey{} : lone_escape;
+  if (bytes.size() < 2) return more_may_come ? DecodedKey{} : lone_escape();
   const uint8_t second = bytes[1];
   if (second == '[') {
     // The Linux console's F1..F5: ESC [ [ A..E.
     if (bytes.size() >= 3 && bytes[2] == '[') {
-      if (bytes.size() < 4) return more_may_come ? DecodedKey{} : lone_escape;
+      if (bytes.size() < 4) return more_may_come ? DecodedKey{} : lone_escape();
       if (bytes[3] >= 'A' && bytes[3] <= 'E') return from_sequence(function(bytes[3] - 'A' + 1), 1, 4);
       return nothing(4);
     }
     return decode_csi(bytes, more_may_come);
   }
   if (second == 'O') {
-    if (bytes.size() < 3) return more_may_come ? DecodedKey{} : lone_escape;
+    if (bytes.size() < 3) return more_may_come ? DecodedKey{} : lone_escape();
     return from_sequence(letter_key(bytes[2]), 1, 3);
   }
   if (second == '_' || second == 'P' || second == ']' || second == '^') {
@@ -160,9 +184,9 @@ DecodedKey decode_escape(std::span<const uint8_t> bytes, bool more_may_come) {
       if (bytes[i] == 0x07) return nothing(i + 1);
       if (bytes[i] == escape && i + 1 < bytes.size() && bytes[i + 1] == '\\') return nothing(i + 2);
     }
-    return more_may_come ? DecodedKey{} : lone_escape;
+    return more_may_come ? DecodedKey{} : lone_escape();
   }
-  return lone_escape;
+  return lone_escape();
 }
 
 }  // namespace

@@ -16,7 +16,13 @@
 //   ESC alone (nothing follows within a short wait)  Esc 27
 //   DEL (7Fh)                      Backspace 8
 //   other bytes below 80h          that character (Ctrl-C is 3)
-// Other sequences (F11, other modifiers, terminal replies, among them the
+//   ESC [ < 64 ; x ; y M           the wheel away: Up, ten times (host/wheel.h)
+//   ESC [ < 65 ; x ; y M           the wheel towards the user: Down, ten times
+//   (SGR mouse reports, mode 1006; with 4, 8 or 16 added for the modifiers
+//   alike; ESC [ M and three bytes, the older form, the same)
+// The terminal's answer to XTSMGRAPHICS, ESC [ ? 2 ; 0 ; width ; height S,
+// is the largest sixel image it draws now. Other sequences (F11, other
+// modifiers, other mouse reports, other terminal replies, among them the
 // strings ESC _ / ESC P / ESC ] / ESC ^ ... ESC \ or BEL) and bytes of 80h
 // and above (characters outside ASCII) give no key.
 #pragma once
@@ -25,20 +31,24 @@
 #include <cstdint>
 #include <span>
 
+#include "host/terminal/terminal_painter.h"
 #include "pc/devices.h"
 
 namespace host {
 
 struct DecodedKey {
   enum class Kind : uint8_t {
-    key,         // key holds the key
-    screenshot,  // the host's screenshot key
-    nothing,     // the bytes were consumed and give no key
-    incomplete,  // more bytes may finish a sequence: wait for them
+    key,             // key holds the key, given `repeat` times
+    screenshot,      // the host's screenshot key
+    graphics_limit,  // the terminal's answer to XTSMGRAPHICS
+    nothing,         // the bytes were consumed and give no key
+    incomplete,      // more bytes may finish a sequence: wait for them
   };
   Kind kind = Kind::incomplete;
   pc::KeyEvent key;
   std::size_t consumed = 0;
+  int repeat = 1;
+  PixelSize graphics_limit{};
 };
 
 // Decodes the first key in bytes (not empty). With more_may_come false (the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -40,52 +41,86 @@ void append_note(std::string_view note, const TerminalGeometry& geometry, std::s
   if (shown < geometry.columns) out.append(std::size_t(geometry.columns - shown), ' ');
 }
 
+int round_up(int value, int step) { return (value + step - 1) / step * step; }
+
+// Symbols on every row, their cells as near the screen's proportions as
+// the cells' own allow.
+PictureFit fit_symbols(int columns, int rows, int cell_width, int cell_height) {
+  PictureFit fit;
+  const double across = double(pc::screen_width * cell_height) / double(pc::screen_height * cell_width);
+  if (columns >= rows * across) {
+    fit.cells.rows = rows;
+    fit.cells.columns = std::clamp(int(std::lround(rows * across)), 1, columns);
+  } else {
+    fit.cells.columns = columns;
+    fit.cells.rows = std::clamp(int(std::lround(columns / across)), 1, rows);
+  }
+  return fit;
+}
+
+// Pixel graphics in room (at least smallest_pixel_picture).
+PictureFit fit_pixels(TerminalGraphics graphics, PixelSize room, int cell_width, int cell_height) {
+  PictureFit fit;
+  fit.graphics = graphics;
+  const bool sixels = graphics == TerminalGraphics::sixels;
+  // The largest whole factor whose image fits: for sixels the screen in
+  // whole bands; for kitty its cells, which libchafa fills.
+  for (int factor = std::min(room.width / pc::screen_width, room.height / pc::screen_height); factor >= 1; --factor) {
+    const int width = pc::screen_width * factor;
+    const int height = pc::screen_height * factor;
+    fit.image_width = sixels ? width : round_up(width, cell_width);
+    fit.image_height = sixels ? round_up(height, sixel_band_rows) : round_up(height, cell_height);
+    if (fit.image_width <= room.width && fit.image_height <= room.height) {
+      fit.repeat = factor;
+      fit.exact = true;
+      fit.cells.columns = (fit.image_width + cell_width - 1) / cell_width;
+      fit.cells.rows = (fit.image_height + cell_height - 1) / cell_height;
+      return fit;
+    }
+  }
+  // Scaled to the cells that hold it (libchafa cuts sixels to whole bands:
+  // a cell more where that would cut into the picture and there is room).
+  const double scale = std::min(double(room.width) / pc::screen_width, double(room.height) / pc::screen_height);
+  fit.cells.columns =
+      std::max(std::min(int(std::ceil(pc::screen_width * scale / cell_width)), room.width / cell_width), 1);
+  fit.cells.rows =
+      std::max(std::min(int(std::ceil(pc::screen_height * scale / cell_height)), room.height / cell_height), 1);
+  const auto canvas_height = [&](int rows) {
+    const int height = rows * cell_height;
+    return sixels ? height - height % sixel_band_rows : height;
+  };
+  if (canvas_height(fit.cells.rows) < pc::screen_height * scale && canvas_height(fit.cells.rows + 1) <= room.height)
+    ++fit.cells.rows;
+  // The screen scaled to the canvas with its proportions kept, the rest
+  // black: libchafa then stretches it by as much each way.
+  fit.image_width = std::max(int(std::lround(fit.cells.columns * cell_width / scale)), pc::screen_width);
+  fit.image_height = std::max(int(std::lround(canvas_height(fit.cells.rows) / scale)), pc::screen_height);
+  return fit;
+}
+
 }  // namespace
 
 PictureFit fit_picture(const TerminalGeometry& geometry, TerminalGraphics graphics) {
-  const bool pixels = graphics != TerminalGraphics::symbols;
   const int cell_width = geometry.cell_width_pixels > 0 ? geometry.cell_width_pixels : default_cell_width_pixels;
   const int cell_height = geometry.cell_height_pixels > 0 ? geometry.cell_height_pixels : default_cell_height_pixels;
   const int columns = std::max(geometry.columns, 1);
-  const int rows = std::max(pixels ? geometry.rows - 1 : geometry.rows, 1);
-
+  const int rows = std::max(geometry.rows, 1);
   PictureFit fit;
-  int& width_cells = fit.cells.columns;
-  int& height_cells = fit.cells.rows;
-  if (!pixels) {
-    // Cells across for each cell down that keep the screen's proportions.
-    const double across = double(pc::screen_width * cell_height) / double(pc::screen_height * cell_width);
-    if (columns >= rows * across) {
-      height_cells = rows;
-      width_cells = std::clamp(int(std::lround(rows * across)), 1, columns);
-    } else {
-      width_cells = columns;
-      height_cells = std::clamp(int(std::lround(columns / across)), 1, rows);
+  int rows_taken = rows;
+  if (graphics != TerminalGraphics::symbols) {
+    PixelSize limit = geometry.graphics_limit;
+    if (limit.width <= 0 || limit.height <= 0) {
+      limit = graphics == TerminalGraphics::sixels ? assumed_sixel_limit : PixelSize{INT_MAX, INT_MAX};
     }
-  } else {
-    double scale =
-        std::min(double(columns * cell_width) / pc::screen_width, double(rows * cell_height) / pc::screen_height);
-    if (scale >= 1) scale = std::floor(scale);  // whole factors keep the pixels square and sharp
-    width_cells = std::clamp(int(std::ceil(pc::screen_width * scale / cell_width)), 1, columns);
-    height_cells = std::clamp(int(std::ceil(pc::screen_height * scale / cell_height)), 1, rows);
-    // chafa cuts sixels to whole bands of six rows; a cell more is taken
-    // where that would cut into the picture.
-    const auto canvas_height = [&] {
-      const int height = height_cells * cell_height;
-      return graphics == TerminalGraphics::sixels ? height - height % sixel_band_rows : height;
-    };
-    if (canvas_height() < pc::screen_height * scale && height_cells < rows) ++height_cells;
-    // Whole cells are a few pixels more than the picture; were the frame
-    // alone stretched over them, its pixels would blur. With the image at
-    // the canvas's size (a whole factor) chafa copies it pixel for pixel.
-    fit.repeat = std::max(int(scale), 1);
-    fit.image_width =
-        std::max(int(std::lround(width_cells * cell_width * fit.repeat / scale)), pc::screen_width * fit.repeat);
-    fit.image_height = std::max(int(std::lround(canvas_height() * fit.repeat / scale)), pc::screen_height * fit.repeat);
-    fit.exact = scale >= 1 && fit.image_width == width_cells * cell_width && fit.image_height == canvas_height();
+    const PixelSize room{std::min(columns * cell_width, limit.width), std::min((rows - 1) * cell_height, limit.height)};
+    if (room.width >= smallest_pixel_picture.width && room.height >= smallest_pixel_picture.height) {
+      fit = fit_pixels(graphics, room, cell_width, cell_height);
+      rows_taken = rows - 1;
+    }
   }
-  fit.cells.top = (rows - height_cells) / 2;
-  fit.cells.left = (columns - width_cells) / 2;
+  if (fit.graphics == TerminalGraphics::symbols) fit = fit_symbols(columns, rows, cell_width, cell_height);
+  fit.cells.top = (rows_taken - fit.cells.rows) / 2;
+  fit.cells.left = (columns - fit.cells.columns) / 2;
   return fit;
 }
 
@@ -107,9 +142,8 @@ void append_sixels(const pc::GraphicsFrame& frame, const PictureFit& fit, std::s
       out.append(std::size_t(count), sixel);
     }
   };
-  // Runs of six-pixel columns across the image: those of the screen's
-  // columns, each repeated, then the field to the right.
-  const auto append_columns = [&](const std::array<uint8_t, pc::screen_width>& columns, int field) {
+  // Runs of six-pixel columns across the image, each screen column repeated.
+  const auto append_columns = [&](const std::array<uint8_t, pc::screen_width>& columns) {
     int value = columns[0];
     int count = 0;
     for (const uint8_t column : columns) {
@@ -119,14 +153,6 @@ void append_sixels(const pc::GraphicsFrame& frame, const PictureFit& fit, std::s
         count = 0;
       }
       count += fit.repeat;
-    }
-    const int field_width = fit.image_width - pc::screen_width * fit.repeat;
-    if (field_width > 0 && field == value) {
-      count += field_width;
-    } else if (field_width > 0) {
-      append_run(value, count);
-      value = field;
-      count = field_width;
     }
     if (value != 0) append_run(value, count);  // blank columns at the end need not be sent
   };
@@ -144,9 +170,9 @@ void append_sixels(const pc::GraphicsFrame& frame, const PictureFit& fit, std::s
     }
     for (std::size_t x = 0; x < lit.size(); ++x) unlit[x] = uint8_t(~lit[x] & 0x3F);
     out += "#0";
-    append_columns(unlit, 0x3F);
+    append_columns(unlit);
     out += "$#1";
-    append_columns(lit, 0);
+    append_columns(lit);
     out += '-';
   }
   out += "\x1b\\";
@@ -261,10 +287,10 @@ const std::string& TerminalPainter::paint(const pc::GraphicsFrame& frame, const 
   if (features_.synchronized_output) out_ += synchronized_begin;
   out_ += "\x1b[0;97;40m\x1b[2J";
   if (features_.graphics == TerminalGraphics::kitty) out_ += "\x1b_Ga=d\x1b\\";  // earlier images go too
-  if (features_.graphics == TerminalGraphics::sixels && fit.exact) {
+  if (fit.graphics == TerminalGraphics::sixels && fit.exact) {
     out_ += cursor_to(fit.cells.top, fit.cells.left);
     append_sixels(frame, fit, out_);
-  } else if (pixels_) {
+  } else if (fit.graphics != TerminalGraphics::symbols) {
     out_ += cursor_to(fit.cells.top, fit.cells.left);
     pixels_->draw(frame, fit, geometry, out_);
   } else {

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/terminal/terminal_keys.h"
+
 namespace host {
 
 namespace {
@@ -37,11 +39,12 @@ std::string terminal_query(bool multiplexer) {
   std::string query;
   if (!multiplexer) query += kitty_query;
   query += synchronized_query;
+  if (!multiplexer) query += graphics_limit_query;
   query += attributes_query;
   return query;
 }
 
-std::optional<TerminalFeatures> parse_terminal_replies(std::span<const uint8_t> replies, bool multiplexer) {
+std::optional<TerminalAnswers> parse_terminal_replies(std::span<const uint8_t> replies, bool multiplexer) {
   const std::string_view text(reinterpret_cast<const char*>(replies.data()), replies.size());
   // DA1's answer: ESC [ ? attributes c (a DECRPM answer ends in $y, not c).
   std::size_t start = 0;
@@ -56,7 +59,8 @@ std::optional<TerminalFeatures> parse_terminal_replies(std::span<const uint8_t> 
   }
   if (end == std::string_view::npos) return std::nullopt;
   const std::string_view before = text.substr(0, start);
-  TerminalFeatures features;
+  TerminalAnswers answers;
+  TerminalFeatures& features = answers.features;
   features.synchronized_output = before.find("\x1b[?2026;1$y") != std::string_view::npos ||
                                  before.find("\x1b[?2026;2$y") != std::string_view::npos;
   if (!multiplexer) {
@@ -65,8 +69,12 @@ std::optional<TerminalFeatures> parse_terminal_replies(std::span<const uint8_t> 
     } else if (has_attribute(text.substr(start + 3, end - start - 3), "4")) {
       features.graphics = TerminalGraphics::sixels;
     }
+    for (auto at = before.find("\x1b[?2;"); at != std::string_view::npos; at = before.find("\x1b[?2;", at + 1)) {
+      const DecodedKey reply = decode_terminal_key(replies.subspan(at, start - at), false);
+      if (reply.kind == DecodedKey::Kind::graphics_limit) answers.graphics_limit = reply.graphics_limit;
+    }
   }
-  return features;
+  return answers;
 }
 
 }  // namespace host

@@ -18,6 +18,8 @@ constexpr char enter_alternate[] = "\x1b[?1049h\x1b[?25l";
 // The alternate screen is cleared before it is left: a terminal resized
 // meanwhile (tmux) may carry its top rows over to the normal screen.
 constexpr char leave_alternate[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
+constexpr char wheel_on[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char wheel_off[] = "\x1b[?1006l\x1b[?1000l";
 
 // What the signal handlers need, in static storage. Written only while the
 // signals are not yet installed or from the main flow with plain stores the
@@ -30,6 +32,7 @@ struct State {
   volatile sig_atomic_t have_saved = 0;
   volatile sig_atomic_t raw_active = 0;
   volatile sig_atomic_t alternate_active = 0;
+  volatile sig_atomic_t wheel_active = 0;
   volatile sig_atomic_t redraw_requested = 0;
   int wake_read = -1;
   int wake_write = -1;
@@ -55,6 +58,7 @@ void write_all(const char* text, std::size_t size) {
 
 // Async-signal-safe: write() and tcsetattr() only.
 void put_back_terminal() {
+  if (state.wheel_active) write_all(wheel_off, sizeof wheel_off - 1);
   if (state.alternate_active) write_all(leave_alternate, sizeof leave_alternate - 1);
   if (state.raw_active && state.have_saved) ::tcsetattr(state.input_fd, TCSADRAIN, &state.saved);
 }
@@ -69,13 +73,14 @@ void put_back_terminal() {
 // once. The output's file description is shared with the shell: it is
 // non-blocking only for that one write. Async-signal-safe.
 void put_back_terminal_at_once() {
-  if (state.alternate_active) {
+  if (state.alternate_active || state.wheel_active) {
     constexpr char end_string[] = "\x1b\\";
     ::tcflush(state.output_fd, TCOFLUSH);
     const int flags = ::fcntl(state.output_fd, F_GETFL);
     if (flags >= 0 && ::fcntl(state.output_fd, F_SETFL, flags | O_NONBLOCK) == 0) {
       write_all(end_string, sizeof end_string - 1);
-      write_all(leave_alternate, sizeof leave_alternate - 1);
+      if (state.wheel_active) write_all(wheel_off, sizeof wheel_off - 1);
+      if (state.alternate_active) write_all(leave_alternate, sizeof leave_alternate - 1);
       ::fcntl(state.output_fd, F_SETFL, flags);
     }
   }
@@ -85,6 +90,7 @@ void put_back_terminal_at_once() {
 void take_terminal_again() {
   if (state.raw_active) ::tcsetattr(state.input_fd, TCSANOW, &state.raw);
   if (state.alternate_active) write_all(enter_alternate, sizeof enter_alternate - 1);
+  if (state.wheel_active) write_all(wheel_on, sizeof wheel_on - 1);
 }
 
 void wake() {
@@ -187,12 +193,18 @@ void TerminalSession::enter_raw_mode() {
   if (::tcsetattr(state.input_fd, TCSANOW, &raw) == 0) state.raw_active = 1;
 }
 
-void TerminalSession::use_alternate_screen(bool alternate) {
+void TerminalSession::use_alternate_screen(bool alternate, bool wheel) {
   if (alternate == static_cast<bool>(state.alternate_active)) return;
   if (alternate) {
     state.alternate_active = 1;
     write_all(enter_alternate, sizeof enter_alternate - 1);
+    if (wheel) {
+      state.wheel_active = 1;
+      write_all(wheel_on, sizeof wheel_on - 1);
+    }
   } else {
+    if (state.wheel_active) write_all(wheel_off, sizeof wheel_off - 1);
+    state.wheel_active = 0;
     write_all(leave_alternate, sizeof leave_alternate - 1);
     state.alternate_active = 0;
   }
@@ -200,6 +212,7 @@ void TerminalSession::use_alternate_screen(bool alternate) {
 
 void TerminalSession::restore() {
   put_back_terminal();
+  state.wheel_active = 0;
   state.alternate_active = 0;
   state.raw_active = 0;
 }

@@ -1,5 +1,5 @@
 // The host terminal while the terminal display uses it: raw input, the
-// alternate screen, a hidden cursor. Whatever way the process leaves (a
+// alternate screen, a hidden cursor, reports of the mouse wheel. Whatever way the process leaves (a
 // return, exit(), a fatal signal such as SIGTERM, SIGHUP or SIGSEGV), the
 // terminal is put back as it was found; on a fatal signal without waiting
 // for it, so that a terminal that has stopped reading cannot hold the
@@ -26,8 +26,9 @@ class TerminalSession {
   // input is not a terminal.
   void enter_raw_mode();
   // The alternate screen with the cursor hidden, or back to the main screen
-  // with the cursor shown.
-  void use_alternate_screen(bool alternate);
+  // with the cursor shown. With wheel the terminal reports the mouse wheel
+  // while the alternate screen is on (SGR mouse mode 1006 with 1000).
+  void use_alternate_screen(bool alternate, bool wheel = false);
   // Puts the terminal back as it was found.
   void restore();
 

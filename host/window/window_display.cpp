@@ -13,6 +13,7 @@
 
 #include "host/commands/run.h"
 #include "host/files/png_writer.h"
+#include "host/wheel.h"
 #include "pc/door/vocabulary.h"
 
 namespace host {
@@ -240,11 +241,17 @@ void WindowDisplay::redraw() {
 void WindowDisplay::present(const pc::Screen& screen) {
   open_window();
   mode_ = screen.mode;
+  if (mode_ == pc::VideoMode::graphics_640x400) std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
+  unpainted_ = true;
+  if (wheel_keys_.empty()) paint();  // else the next key is there: painted when the program waits
+}
+
+void WindowDisplay::paint() {
+  unpainted_ = false;
   void* locked = nullptr;
   int pitch_bytes = 0;
   if (SDL_LockTexture(texture_, nullptr, &locked, &pitch_bytes) != 0) return;
   if (mode_ == pc::VideoMode::graphics_640x400) {
-    std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
     const auto& table = expansion_table();
     for (int row = 0; row < pc::screen_height; ++row) {
       auto* pixel = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + row * pitch_bytes);
@@ -301,6 +308,7 @@ pc::KeyEvent WindowDisplay::read_key() {
       wheel_keys_.pop_front();
       return key;
     }
+    if (unpainted_) paint();
     if (!next_event(event)) {
       check_server();
       return pc::KeyEvent::ctrl_break();
@@ -324,7 +332,8 @@ pc::KeyEvent WindowDisplay::read_key() {
       case SDL_MOUSEWHEEL: {
         const int notches = wheel_.add(event.wheel.preciseY, event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
         const pc::KeyEvent arrow = pc::KeyEvent::extended(notches > 0 ? pc::scan::up : pc::scan::down);
-        wheel_keys_.insert(wheel_keys_.end(), static_cast<std::size_t>(std::abs(notches)), arrow);
+        wheel_keys_.insert(wheel_keys_.end(), static_cast<std::size_t>(std::abs(notches) * arrows_per_wheel_notch),
+                           arrow);
         break;
       }
       case SDL_TEXTINPUT: {

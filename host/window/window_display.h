@@ -4,10 +4,12 @@
 // follows. Keys come from the window as DOS function 08h returns them on a
 // PC; closing the window is Ctrl-Break. The host's own keys, never seen as
 // such by the program: F12 saves the screen as a PNG and says so in the title
-// for two seconds; the wheel gives an Up or Down Arrow per notch. The window
-// opens the first time the program shows a graphics screen or waits for a
-// key. Its server gone, the window display ends the run: "the X display D
-// went away" or "the Wayland display D went away".
+// for two seconds; the wheel gives ten Up or Down Arrows a notch
+// (host/wheel.h), and a screen presented while the rest of them are still to
+// come is painted only when the program waits for a key. The window opens
+// the first time the program shows a graphics screen or waits for a key.
+// Its server gone, the window display ends the run: "the X display D went
+// away" or "the Wayland display D went away".
 #pragma once
 
 #include <SDL.h>
@@ -72,6 +74,8 @@ class WindowDisplay final : public pc::Display, public pc::Keyboard {
 
  private:
   void open_window();
+  // The presented screen into the texture, and on to the window.
+  void paint();
   void redraw();
   void save_screen();
   // The next event; false when the note's time ran out first.
@@ -88,6 +92,7 @@ class WindowDisplay final : public pc::Display, public pc::Keyboard {
   SDL_Texture* texture_ = nullptr;
   pc::VideoMode mode_ = pc::VideoMode::text_80x25;
   pc::GraphicsFrame frame_{};
+  bool unpainted_ = false;  // presented, not yet painted
   WheelNotches wheel_;
   std::deque<pc::KeyEvent> wheel_keys_;
   std::optional<std::chrono::steady_clock::time_point> note_ends_;

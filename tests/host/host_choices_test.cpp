@@ -154,7 +154,7 @@ struct ReplyCase {
   const char* name;
   std::string replies;
   bool multiplexer;  // inside tmux or screen
-  std::optional<host::TerminalFeatures> features;
+  std::optional<host::TerminalAnswers> answers;
 };
 
 void PrintTo(const ReplyCase& test_case, std::ostream* out) { *out << test_case.name; }
@@ -163,33 +163,43 @@ class TerminalReplies : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(TerminalReplies, SayWhatTheTerminalCanDo) {
   EXPECT_EQ(host::parse_terminal_replies(pc::testing::bytes_of(GetParam().replies), GetParam().multiplexer),
-            GetParam().features);
+            GetParam().answers);
 }
 
 using host::TerminalGraphics;
-constexpr host::TerminalFeatures symbols{TerminalGraphics::symbols, false};
+constexpr host::TerminalAnswers symbols{{TerminalGraphics::symbols, false}};
+constexpr host::TerminalAnswers sixels{{TerminalGraphics::sixels, false}};
 INSTANTIATE_TEST_SUITE_P(
     Table, TerminalReplies,
-    ::testing::Values(
-        ReplyCase{"PlainTerminalHasSymbols", "\x1b[?1;2c", false, symbols},
-        ReplyCase{"AttributeFourIsSixels", "\x1b[?62;4;22c", false, host::TerminalFeatures{TerminalGraphics::sixels}},
-        ReplyCase{"FourtyIsNotFour", "\x1b[?62;40c", false, symbols},
-        ReplyCase{"KittyAnswerBeforeAttributes", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", false,
-                  host::TerminalFeatures{TerminalGraphics::kitty}},
-        ReplyCase{"KittyErrorIsNoKitty", "\x1b_Gi=31;ENOTSUP\x1b\\\x1b[?1;2c", false, symbols},
-        ReplyCase{"UnfinishedAttributesWait", "\x1b[?62;4", false, std::nullopt},
-        ReplyCase{"NoAnswerYet", "", false, std::nullopt},
-        ReplyCase{"SynchronizedOutputReset", "\x1b[?2026;2$y\x1b[?62;4c", false,
-                  host::TerminalFeatures{TerminalGraphics::sixels, true}},
-        ReplyCase{"SynchronizedOutputSet", "\x1b[?2026;1$y\x1b[?1;2c", false,
-                  host::TerminalFeatures{TerminalGraphics::symbols, true}},
-        ReplyCase{"SynchronizedOutputNotRecognised", "\x1b[?2026;0$y\x1b[?1;2c", false, symbols},
-        ReplyCase{"SynchronizedOutputPermanentlyResetIsNone", "\x1b[?2026;4$y\x1b[?1;2c", false, symbols},
-        ReplyCase{"ModeAnswerAloneIsNotTheEnd", "\x1b[?2026;2$y", false, std::nullopt},
-        ReplyCase{"SynchronizedOutputAfterAttributesIsTooLate", "\x1b[?1;2c\x1b[?2026;2$y", false, symbols},
-        ReplyCase{"InsideTmuxSixelsAreSymbols", "\x1b[?62;4c", true, symbols},
-        ReplyCase{"InsideTmuxSynchronizedOutputStays", "\x1b[?2026;2$y\x1b[?62;4c", true,
-                  host::TerminalFeatures{TerminalGraphics::symbols, true}}),
+    ::testing::Values(ReplyCase{"PlainTerminalHasSymbols", "\x1b[?1;2c", false, symbols},
+                      ReplyCase{"AttributeFourIsSixels", "\x1b[?62;4;22c", false, sixels},
+                      ReplyCase{"FourtyIsNotFour", "\x1b[?62;40c", false, symbols},
+                      ReplyCase{"KittyAnswerBeforeAttributes", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", false,
+                                host::TerminalAnswers{{TerminalGraphics::kitty}}},
+                      ReplyCase{"KittyErrorIsNoKitty", "\x1b_Gi=31;ENOTSUP\x1b\\\x1b[?1;2c", false, symbols},
+                      ReplyCase{"UnfinishedAttributesWait", "\x1b[?62;4", false, std::nullopt},
+                      ReplyCase{"NoAnswerYet", "", false, std::nullopt},
+                      ReplyCase{"SynchronizedOutputReset", "\x1b[?2026;2$y\x1b[?62;4c", false,
+                                host::TerminalAnswers{{TerminalGraphics::sixels, true}}},
+                      ReplyCase{"SynchronizedOutputSet", "\x1b[?2026;1$y\x1b[?1;2c", false,
+                                host::TerminalAnswers{{TerminalGraphics::symbols, true}}},
+                      ReplyCase{"SynchronizedOutputNotRecognised", "\x1b[?2026;0$y\x1b[?1;2c", false, symbols},
+                      ReplyCase{"SynchronizedOutputPermanentlyResetIsNone", "\x1b[?2026;4$y\x1b[?1;2c", false, symbols},
+                      ReplyCase{"ModeAnswerAloneIsNotTheEnd", "\x1b[?2026;2$y", false, std::nullopt},
+                      ReplyCase{"SynchronizedOutputAfterAttributesIsTooLate", "\x1b[?1;2c\x1b[?2026;2$y", false,
+                                symbols},
+                      // xterm at 80x24 in 8x17 cells, and maximised.
+                      ReplyCase{"XtermsGraphicsSize", "\x1b[?2026;2$y\x1b[?2;0;640;408S\x1b[?63;1;2;4;6;9;15;16;22;28c",
+                                false, host::TerminalAnswers{{TerminalGraphics::sixels, true}, {640, 408}}},
+                      ReplyCase{"XtermsGraphicsSizeMaximised", "\x1b[?2;0;1000;1000S\x1b[?63;4c", false,
+                                host::TerminalAnswers{sixels.features, {1000, 1000}}},
+                      ReplyCase{"AFailedSizeQueryGivesNone", "\x1b[?2;3;0S\x1b[?63;4c", false, sixels},
+                      ReplyCase{"TheSizeOfAnotherGraphicsIsNotTheSixels", "\x1b[?1;0;256S\x1b[?63;4c", false, sixels},
+                      ReplyCase{"GraphicsSizeAfterAttributesIsTooLate", "\x1b[?63;4c\x1b[?2;0;640;408S", false, sixels},
+                      ReplyCase{"InsideTmuxSixelsAreSymbols", "\x1b[?62;4c", true, symbols},
+                      ReplyCase{"InsideTmuxNoGraphicsSize", "\x1b[?2;0;640;408S\x1b[?62;4c", true, symbols},
+                      ReplyCase{"InsideTmuxSynchronizedOutputStays", "\x1b[?2026;2$y\x1b[?62;4c", true,
+                                host::TerminalAnswers{{TerminalGraphics::symbols, true}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -87,6 +87,8 @@ struct TerminalCase {
   host::DecodedKey::Kind kind;
   std::string key;  // for kind key
   std::size_t consumed;
+  int repeat = 1;                       // for kind key
+  host::PixelSize graphics_limit = {};  // for kind graphics_limit
 };
 
 void PrintTo(const TerminalCase& test_case, std::ostream* out) { *out << test_case.name; }
@@ -99,6 +101,10 @@ TEST_P(TerminalKeyDecoder, DecodesTheFirstKey) {
   EXPECT_EQ(decoded.kind, param.kind);
   if (param.kind == host::DecodedKey::Kind::key) {
     EXPECT_EQ(describe(decoded.key), param.key);
+    EXPECT_EQ(decoded.repeat, param.repeat);
+  }
+  if (param.kind == host::DecodedKey::Kind::graphics_limit) {
+    EXPECT_EQ(decoded.graphics_limit, param.graphics_limit);
   }
   EXPECT_EQ(decoded.consumed, param.consumed);
 }
@@ -107,6 +113,7 @@ constexpr auto key = host::DecodedKey::Kind::key;
 constexpr auto nothing = host::DecodedKey::Kind::nothing;
 constexpr auto incomplete = host::DecodedKey::Kind::incomplete;
 constexpr auto screenshot = host::DecodedKey::Kind::screenshot;
+constexpr auto graphics_limit = host::DecodedKey::Kind::graphics_limit;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TerminalKeyDecoder,
@@ -138,6 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminalCase{"AltDownHasNoPcKey", "\x1b[1;3B", true, nothing, "", 6},
                       TerminalCase{"F11HasNoKey", "\x1b[23~", true, nothing, "", 5},
                       TerminalCase{"TerminalReplyIsSkippedWhole", "\x1b[?1;2cq", true, nothing, "", 7},
+                      // The wheel in SGR mouse reports: ten arrows a notch.
+                      TerminalCase{"WheelAwayIsTenUps", "\x1b[<64;10;5Mq", true, key, "ext 72", 11, 10},
+                      TerminalCase{"WheelTowardsIsTenDowns", "\x1b[<65;120;40M", true, key, "ext 80", 13, 10},
+                      TerminalCase{"WheelWithCtrlIsTheWheel", "\x1b[<81;1;1M", true, key, "ext 80", 10, 10},
+                      TerminalCase{"WheelSidewaysGivesNothing", "\x1b[<66;1;1M", true, nothing, "", 10},
+                      TerminalCase{"AClickGivesNothing", "\x1b[<0;1;1M", true, nothing, "", 9},
+                      TerminalCase{"AReleaseGivesNothing", "\x1b[<0;1;1m", true, nothing, "", 9},
+                      TerminalCase{"UnfinishedMouseReportWaits", "\x1b[<65;12", true, incomplete, "", 0},
+                      // The older mouse report: ESC [ M and three bytes, each + 32.
+                      TerminalCase{"OlderReportWheelTowards", "\x1b[Ma!!q", true, key, "ext 80", 6, 10},
+                      TerminalCase{"OlderReportClickGivesNothingNotQ", "\x1b[M qq", true, nothing, "", 6},
+                      TerminalCase{"UnfinishedOlderReportWaits", "\x1b[Ma", true, incomplete, "", 0},
+                      // XTSMGRAPHICS: the sixel graphics size, success.
+                      TerminalCase{
+                          "GraphicsSize", "\x1b[?2;0;1000;850Sq", true, graphics_limit, "", 16, 1, {1000, 850}},
+                      TerminalCase{"FailedGraphicsSizeGivesNothing", "\x1b[?2;3;0S", true, nothing, "", 9},
+                      TerminalCase{"ColourRegistersGiveNothing", "\x1b[?1;0;256S", true, nothing, "", 11},
                       TerminalCase{"LateKittyReplyIsSkippedWhole", "\x1b_Gi=31;OK\x1b\\q", true, nothing, "", 12},
                       TerminalCase{"UnfinishedStringReplyWaits", "\x1b_Gi=31;O", true, incomplete, "", 0},
                       TerminalCase{"OscEndedByBelIsSkipped", "\x1b]11;rgb:0/0/0\aq", true, nothing, "", 15},

@@ -454,6 +454,36 @@ INSTANTIATE_TEST_SUITE_P(Table, TerminalDisplayLeftBy,
                                            WayOut{"Sighup", "", SIGHUP, "129"}, WayOut{"Sigsegv", "", SIGSEGV, "139"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Inside tmux the wheel stays tmux's: no mouse mode is asked. The bytes of
+// a report, sent as they are, move the picture as ten Down Arrows do.
+TEST_F(TerminalDisplay, AWheelReportIsTenArrowsAndTmuxsMouseIsLeftAlone) {
+  Tmux tmux(120, 40);
+  start_vistel(tmux);
+  ASSERT_TRUE(wait_until([&] { return picture_shown(tmux); })) << tmux.screen();
+  const std::string top = tmux.screen();
+  EXPECT_EQ(tmux.query("#{mouse_any_flag}"), "0") << "a mouse mode was asked inside tmux";
+  // The screen once every key sent so far is done: F12 comes after them,
+  // and its note goes with the picture drawn again.
+  int screenshots = 0;
+  const auto screen_after_the_keys = [&] {
+    tmux.press("F12");
+    char note[64];
+    std::snprintf(note, sizeof note, "saved vistel-screen-%04d.png", ++screenshots);
+    EXPECT_TRUE(wait_until([&] { return tmux.last_line().starts_with(note); })) << tmux.last_line();
+    EXPECT_TRUE(wait_until([&] { return !tmux.last_line().starts_with(note); })) << "the note stayed";
+    return tmux.screen();
+  };
+  for (int i = 0; i < 10; ++i) tmux.press("Down");
+  const std::string ten_down = screen_after_the_keys();
+  ASSERT_NE(ten_down, top);
+  tmux.press("Home");
+  ASSERT_EQ(screen_after_the_keys(), top);
+  // ESC [ < 65 ; 10 ; 10 M: the wheel towards the user, at cell 10,10.
+  tmux.tmux({"send-keys", "-t", "0", "-H", "1b", "5b", "3c", "36", "35", "3b", "31", "30", "3b", "31", "30", "4d"});
+  EXPECT_EQ(screen_after_the_keys(), ten_down) << "a notch is not ten Down Arrows";
+  quit_and_expect_terminal_as_found(tmux);
+}
+
 TEST_F(TerminalDisplay, EndOfPipedInputEndsTheProgramAndLeavesTheTerminalAsFound) {
   Tmux tmux(120, 40);
   start_vistel(tmux, "PC_DISPLAY=terminal", sample, " </dev/null");
@@ -585,8 +615,7 @@ class WindowDisplay : public ::testing::Test {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     xvfb_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten",
-                                 "tcp"},
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen_, "-nolisten", "tcp"},
         pc::testing::ProcessOptions{"", {}, dir_.path()}, BackgroundProcess::Streams{"/dev/null", ends[1]});
     ::close(ends[1]);
     std::string number;
@@ -658,6 +687,7 @@ class WindowDisplay : public ::testing::Test {
   }
 
   pc::testing::TempDir dir_;
+  std::string screen_ = "1280x1024x24";  // Xvfb's
   std::unique_ptr<BackgroundProcess> xvfb_;
   std::string display_;
 };
@@ -755,23 +785,23 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowTitle,
                                                      "cannot create vistel-screen-0001.png: Permission denied"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(WindowDisplay, WheelGivesAnArrowKeyANotch) {
-  const auto frames = expected_frames(repeated(std::string("\0\x50", 2), 3));  // Down three times
-  ASSERT_GE(frames.size(), 4u);
+TEST_F(WindowDisplay, WheelGivesTenArrowKeysANotch) {
+  const auto frames = expected_frames(repeated(std::string("\0\x50", 2), 30));  // Down thirty times
+  ASSERT_GE(frames.size(), 31u);
   const auto viewer = start_vistel();
   const std::string window = find_window({"--name", "^vistel"});
   ASSERT_FALSE(window.empty()) << "no vistel window: " << vistel_errors();
   ASSERT_TRUE(wait_until([&] { return window_frame(window) == frames[0]; }));
 
   x({"xdotool", "mousemove", "--sync", "--window", window, "200", "200", "click", "--repeat", "3", "5"});
-  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[3]; })) << "three notches down";
+  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[30]; })) << "three notches down";
   x({"xdotool", "click", "4"});
-  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[2]; })) << "one notch up";
+  EXPECT_TRUE(wait_until([&] { return window_frame(window) == frames[20]; })) << "one notch up";
   x({"xdotool", "key", "q"});
   EXPECT_EQ(viewer->wait_for_exit(deadline), 0) << vistel_errors();
 }
 
-// ---- the terminal with sixel graphics: xterm as a VT340, under Xvfb ----
+// ---- the screen found in a screenshot ----
 
 struct Offset {
   int x = 0;
@@ -781,15 +811,17 @@ struct Offset {
 
 std::ostream& operator<<(std::ostream& out, const Offset& offset) { return out << offset.x << "," << offset.y; }
 
-// Where the screenshot shows the frame pixel for pixel (lit = white), if it
-// does anywhere.
-std::optional<Offset> find_frame(const host::testing::GreyImage& shot, const pc::GraphicsFrame& frame) {
-  for (int top = 0; top + pc::screen_height <= shot.height; ++top) {
-    for (int left = 0; left + pc::screen_width <= shot.width; ++left) {
+// Where the screenshot shows the frame pixel for pixel (lit = white), each
+// screen pixel a square of factor x factor, if it does anywhere.
+std::optional<Offset> find_frame(const host::testing::GreyImage& shot, const pc::GraphicsFrame& frame, int factor = 1) {
+  const int width = pc::screen_width * factor;
+  const int height = pc::screen_height * factor;
+  for (int top = 0; top + height <= shot.height; ++top) {
+    for (int left = 0; left + width <= shot.width; ++left) {
       bool same = true;
-      for (int y = 0; same && y < pc::screen_height; ++y) {
-        for (int x = 0; same && x < pc::screen_width; ++x) {
-          same = shot.lit(left + x, top + y) == host::testing::frame_lit(frame, x, y);
+      for (int y = 0; same && y < height; ++y) {
+        for (int x = 0; same && x < width; ++x) {
+          same = shot.lit(left + x, top + y) == host::testing::frame_lit(frame, x / factor, y / factor);
         }
       }
       if (same) return Offset{left, top};
@@ -862,32 +894,65 @@ TEST_F(WaylandWindow, ShowsTheScreenAndACompositorThatGoesAwayEndsTheProgramWith
   EXPECT_EQ(vistel_errors(), "vistel: the Wayland display " + socket_ + " went away\n");
 }
 
+// ---- the terminal with sixel graphics: xterm as a VT340, under Xvfb ----
+
+int lit_pixels(const host::testing::GreyImage& image) {
+  int lit = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) lit += image.lit(x, y);
+  }
+  return lit;
+}
+
+int lit_pixels(const pc::GraphicsFrame& frame) {
+  int lit = 0;
+  for (int y = 0; y < pc::screen_height; ++y) {
+    for (int x = 0; x < pc::screen_width; ++x) lit += host::testing::frame_lit(frame, x, y);
+  }
+  return lit;
+}
+
+// xterm as a VT340 with sixels, on a 1920x1080 screen.
 class SixelTerminal : public WindowDisplay {
  protected:
   void SetUp() override {
     require_tool("xterm");
     if (IsSkipped() || HasFatalFailure()) return;
+    screen_ = "1920x1080x24";
     WindowDisplay::SetUp();
   }
-  std::optional<Offset> frame_in(const std::string& window, const pc::GraphicsFrame& frame) const {
+  // xterm running script in sh, with these options after its own.
+  std::unique_ptr<BackgroundProcess> start_xterm(const std::vector<std::string>& options,
+                                                 const std::string& script) const {
+    std::vector<std::string> words{
+        "xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"-e", "sh", "-c", script});
+    return std::make_unique<BackgroundProcess>(words,
+                                               pc::testing::ProcessOptions{"", {"DISPLAY=" + display_}, dir_.path()});
+  }
+  std::optional<Offset> frame_in(const std::string& window, const pc::GraphicsFrame& frame, int factor = 1) const {
     const auto image = shot(window);
-    return image ? find_frame(*image, frame) : std::nullopt;
+    return image ? find_frame(*image, frame, factor) : std::nullopt;
   }
 };
 
-TEST_F(SixelTerminal, ShowsTheScreenPixelForPixelScrollsAndGivesTheNormalScreenBackOnQ) {
-  const auto expected = expected_frames(std::string("\0\x51", 2));
-  ASSERT_GE(expected.size(), 2u);
+// After vistel the shell asks the terminal (DECRQM) whether the alternate
+// screen is on (1049), the cursor shown (25) and the mouse reported (1000,
+// 1006), then waits to be ended.
+const std::string modes_after_vistel =
+    "; echo $? >rc; stty -g >after; stty raw -echo; "
+    "printf '\\033[?1049$p\\033[?25$p\\033[?1000$p\\033[?1006$p'; "
+    "timeout --foreground 30 dd bs=1 count=42 of=modes 2>/dev/null; exec sleep 120";
+constexpr std::string_view modes_as_found = "\x1b[?1049;2$y\x1b[?25;1$y\x1b[?1000;2$y\x1b[?1006;2$y";
 
-  // After vistel the shell asks the terminal (DECRQM) whether the alternate
-  // screen is on (1049) and the cursor shown (25), then waits to be ended.
-  const std::string script = "stty -g >before; PC_DISPLAY=terminal '" + vistel + "' '" + sample +
-                             "'; echo $? >rc; stty -g >after; stty raw -echo; "
-                             "printf '\\033[?1049$p\\033[?25$p'; "
-                             "timeout --foreground 30 dd bs=1 count=20 of=modes 2>/dev/null; exec sleep 120";
-  BackgroundProcess terminal({"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                              "XTerm*numColorRegisters: 256", "-geometry", "120x45", "-e", "sh", "-c", script},
-                             {"", {"DISPLAY=" + display_}, dir_.path()});
+TEST_F(SixelTerminal, ShowsTheScreenPixelForPixelScrollsWithTheWheelAndGivesTheNormalScreenBackOnQ) {
+  // Page Down, then ten Down Arrows: a notch of the wheel.
+  const auto expected = expected_frames(std::string("\0\x51", 2) + repeated(std::string("\0\x50", 2), 10));
+  ASSERT_GE(expected.size(), 12u);
+
+  const auto terminal = start_xterm({"-geometry", "120x45"}, "stty -g >before; PC_DISPLAY=terminal '" + vistel + "' '" +
+                                                                 sample + "'" + modes_after_vistel);
   const std::string window = find_window({"--class", "xterm"});
   ASSERT_FALSE(window.empty()) << "no xterm window";
 
@@ -899,13 +964,116 @@ TEST_F(SixelTerminal, ShowsTheScreenPixelForPixelScrollsAndGivesTheNormalScreenB
   EXPECT_TRUE(wait_until([&] { return frame_in(window, expected[1]) == at; }))
       << "Page Down did not give the next frame at " << *at;
 
+  x({"xdotool", "mousemove", "--sync", "--window", window, "200", "200", "click", "5"});
+  EXPECT_TRUE(wait_until([&] { return frame_in(window, expected[11]) == at; })) << "a notch is not ten Down Arrows";
+
   x({"xdotool", "key", "q"});
-  ASSERT_TRUE(wait_until([&] { return read_text(dir_.path() / "modes").size() >= 20; }))
+  ASSERT_TRUE(wait_until([&] { return read_text(dir_.path() / "modes").size() >= modes_as_found.size(); }))
       << "the terminal did not answer after vistel";
   EXPECT_EQ(read_text(dir_.path() / "rc"), "0\n");
-  EXPECT_EQ(read_text(dir_.path() / "modes"), "\x1b[?1049;2$y\x1b[?25;1$y") << "alternate screen off, cursor shown";
+  EXPECT_EQ(read_text(dir_.path() / "modes"), modes_as_found) << "alternate screen and mouse off, cursor shown";
   EXPECT_EQ(read_text(dir_.path() / "before"), read_text(dir_.path() / "after"));
-  EXPECT_EQ(frame_in(window, expected[1]), std::nullopt) << "the picture is still shown";
+  EXPECT_EQ(frame_in(window, expected[11]), std::nullopt) << "the picture is still shown";
 }
+
+TEST_F(SixelTerminal, KilledWhileThePictureIsShownLeavesTheModesAsFound) {
+  const auto expected = expected_frames("");
+  ASSERT_FALSE(expected.empty());
+  const auto terminal =
+      start_xterm({"-geometry", "120x45"}, "sh -c 'echo $$ >pid; exec env PC_DISPLAY=terminal \"" + vistel + "\" \"" +
+                                               sample + "\"'" + modes_after_vistel);
+  const std::string window = find_window({"--class", "xterm"});
+  ASSERT_FALSE(window.empty()) << "no xterm window";
+  ASSERT_TRUE(wait_until([&] { return frame_in(window, expected[0]).has_value(); })) << "no picture";
+  ::kill(std::stoi(read_text(dir_.path() / "pid")), SIGTERM);
+  ASSERT_TRUE(wait_until([&] { return read_text(dir_.path() / "modes").size() >= modes_as_found.size(); }))
+      << "the terminal did not answer after vistel";
+  EXPECT_EQ(read_text(dir_.path() / "rc"), "143\n");
+  EXPECT_EQ(read_text(dir_.path() / "modes"), modes_as_found);
+}
+
+// xterm in DejaVu Sans Mono 10 (8x17 cells) at the sizes people use: the
+// picture inside the limit xterm reports (its window's pixels, at most its
+// maxGraphicSize, 1000x1000 unless set) and the rows above the last.
+struct XtermCase {
+  const char* name;
+  std::vector<std::string> size;  // xterm's options for it
+  int max_graphic_size;           // each way; 0: xterm's default
+  int factor;                     // the screen at a whole factor; 0: scaled
+  const char* resized_to = "";    // COLUMNSxROWS after the picture is shown, or empty
+  int factor_after_resize = 0;
+};
+
+void PrintTo(const XtermCase& xterm, std::ostream* out) { *out << xterm.name; }
+
+class SixelTerminalSize : public SixelTerminal, public ::testing::WithParamInterface<XtermCase> {
+ protected:
+  void SetUp() override {
+    SixelTerminal::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (run_process({"fc-list", "DejaVu Sans Mono"}).out.empty()) {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "DejaVu Sans Mono is not installed";
+      GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+    }
+  }
+};
+
+TEST_P(SixelTerminalSize, ShowsThePictureInsideTheTerminalsLimit) {
+  const XtermCase& param = GetParam();
+  const auto expected = expected_frames("");
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::string> options{"-fa", "DejaVu Sans Mono", "-fs", "10", "-fg", "white", "-bg", "black"};
+  options.insert(options.end(), param.size.begin(), param.size.end());
+  if (param.max_graphic_size > 0) {
+    const std::string size = std::to_string(param.max_graphic_size);
+    options.insert(options.end(), {"-xrm", "XTerm*maxGraphicSize: " + size + "x" + size});
+  }
+  const auto terminal =
+      start_xterm(options, "PC_DISPLAY=terminal '" + vistel + "' '" + sample + "'" + modes_after_vistel);
+  const std::string window = find_window({"--class", "xterm"});
+  ASSERT_FALSE(window.empty()) << "no xterm window";
+
+  const auto shown = [&](int factor) {
+    const auto image = shot(window);
+    if (!image) return false;
+    if (factor > 0) return find_frame(*image, expected[0], factor).has_value();
+    // Scaled, in four grey levels: about as many lit pixels as the screen's.
+    const int lit = lit_pixels(*image);
+    const int screen_lit = lit_pixels(expected[0]);
+    return lit > screen_lit * 8 / 10 && lit < screen_lit * 11 / 10;
+  };
+  const auto how = [](int factor) { return factor > 0 ? "at factor " + std::to_string(factor) : "scaled"; };
+  EXPECT_TRUE(wait_until([&] { return shown(param.factor); }))
+      << "the screenshot does not hold the picture " << how(param.factor);
+  if (*param.resized_to != '\0') {
+    const std::string size = param.resized_to;
+    x({"xdotool", "windowsize", "--usehints", "--sync", window, size.substr(0, size.find('x')),
+       size.substr(size.find('x') + 1)});
+    EXPECT_TRUE(wait_until([&] { return shown(param.factor_after_resize); }))
+        << "after the resize the screenshot does not hold the picture " << how(param.factor_after_resize);
+  }
+
+  x({"xdotool", "windowfocus", "--sync", window, "key", "q"});
+  ASSERT_TRUE(wait_until([&] { return read_text(dir_.path() / "modes").size() >= modes_as_found.size(); }))
+      << "the terminal did not answer after vistel";
+  EXPECT_EQ(read_text(dir_.path() / "rc"), "0\n");
+  EXPECT_EQ(read_text(dir_.path() / "modes"), modes_as_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SixelTerminalSize,
+                         ::testing::Values(
+                             // The 23 rows above the last hold 391 pixel rows: scaled, as the
+                             // only size that cannot hold 640x400.
+                             XtermCase{"At80x24Scaled", {"-geometry", "80x24"}, 0, 0},
+                             XtermCase{"At100x30Once", {"-geometry", "100x30"}, 0, 1},
+                             // 1280x833 above the last row, but xterm draws at most 1000x850.
+                             XtermCase{"At160x50OnceInsideTheLimit", {"-geometry", "160x50"}, 0, 1},
+                             XtermCase{"MaximisedOnceInsideTheLimit", {"-maximized"}, 0, 1},
+                             XtermCase{"At160x50TwiceWhereTheLimitAllows", {"-geometry", "160x50"}, 2000, 2},
+                             // At 80x24 xterm draws 640x408; enlarged, it is asked again.
+                             XtermCase{
+                                 "EnlargedTo160x50TheLimitIsAskedAgain", {"-geometry", "80x24"}, 2000, 0, "160x50", 2}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -120,12 +120,12 @@ TEST_P(TerminalPainterSixels, DrawEveryScreenPixelAsAWholeSquareOfSixelPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TerminalPainterSixels,
                          ::testing::Values(
-                             // xterm's 6x13 font: 107x31 cells, cut to 402 rows, still holding the 400.
-                             SixelCase{"XtermFixedFontOnce", {120, 45, 6, 13}, 1, 642, 402},
-                             // 40 rows of 20 pixels cut to 798 would lose two rows: a 41st row of cells.
-                             SixelCase{"TwiceWithACellMoreForTheBands", {200, 60, 10, 20}, 2, 1280, 816},
+                             // xterm's 6x13 font: 640x402 (whole bands) in 107x31 cells.
+                             SixelCase{"XtermFixedFontOnce", {120, 45, 6, 13}, 1, 640, 402},
+                             SixelCase{"TwiceWhereTheLimitHoldsIt", {200, 60, 10, 20, {2000, 2000}}, 2, 1280, 804},
+                             SixelCase{"ThriceWhereTheLimitHoldsIt", {260, 80, 8, 17, {3000, 3000}}, 3, 1920, 1200},
                              // No pixel size from the terminal: 10x20 cells assumed.
-                             SixelCase{"AssumedCellsOnce", {80, 24, 0, 0}, 1, 640, 420}),
+                             SixelCase{"AssumedCellsOnce", {80, 24, 0, 0}, 1, 640, 402}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Where the picture is scaled to its cells (libchafa), the sixels fill them.
@@ -158,35 +158,69 @@ TEST_P(PictureFits, TheTerminal) {
 }
 
 using host::TerminalGraphics;
+constexpr auto symbols = TerminalGraphics::symbols;
+constexpr auto sixels = TerminalGraphics::sixels;
+constexpr auto kitty = TerminalGraphics::kitty;
+// The terminal's columns, rows, cell size and reported limit; the drawing.
 INSTANTIATE_TEST_SUITE_P(
     Table, PictureFits,
     ::testing::Values(
         // Symbols: 10x20 cells assumed, so a cell down is 3.2 across; every row.
-        FitCase{"SymbolsAt80x24TakeEveryRowCentred", {80, 24, 0, 0}, TerminalGraphics::symbols, {{1, 0, 77, 24}}},
-        FitCase{"SymbolsAt160x50FillIt", {160, 50, 0, 0}, TerminalGraphics::symbols, {{0, 0, 160, 50}}},
-        FitCase{"SymbolsAt200x60", {200, 60, 0, 0}, TerminalGraphics::symbols, {{4, 0, 192, 60}}},
-        FitCase{"SymbolsInATallTerminalTakeEveryColumn", {80, 60, 0, 0}, TerminalGraphics::symbols, {{0, 17, 80, 25}}},
-        FitCase{"SymbolsInTheCellsTheTerminalReports", {80, 24, 7, 15}, TerminalGraphics::symbols, {{0, 0, 80, 23}}},
-        FitCase{"SymbolsInOneCell", {1, 1, 0, 0}, TerminalGraphics::symbols, {{0, 0, 1, 1}}},
-        // Pixels: the last row free; a whole factor; six-row bands for sixels.
-        FitCase{"SixelsInXtermsFixedFontOnce",
-                {120, 45, 6, 13},
-                TerminalGraphics::sixels,
-                {{6, 6, 107, 31}, 1, 642, 402, true}},
+        FitCase{"SymbolsAt80x24TakeEveryRowCentred", {80, 24, 0, 0}, symbols, {symbols, {1, 0, 77, 24}}},
+        FitCase{"SymbolsAt160x50FillIt", {160, 50, 0, 0}, symbols, {symbols, {0, 0, 160, 50}}},
+        FitCase{"SymbolsAt200x60", {200, 60, 0, 0}, symbols, {symbols, {4, 0, 192, 60}}},
+        FitCase{"SymbolsInATallTerminalTakeEveryColumn", {80, 60, 0, 0}, symbols, {symbols, {0, 17, 80, 25}}},
+        FitCase{"SymbolsInTheCellsTheTerminalReports", {80, 24, 7, 15}, symbols, {symbols, {0, 0, 80, 23}}},
+        FitCase{"SymbolsInOneCell", {1, 1, 0, 0}, symbols, {symbols, {0, 0, 1, 1}}},
+        // Pixels: the rows above the last, inside the limit; the largest
+        // whole factor, the screen in whole bands of six rows for sixels.
+        FitCase{"SixelsInXtermsFixedFontOnce", {120, 45, 6, 13}, sixels, {sixels, {6, 6, 107, 31}, 1, 640, 402, true}},
+        // xterm with DejaVu Sans Mono 10 (8x17 cells) answers its window's
+        // size up to 1000x1000. At 80x24 the 23 rows above the last hold 391.
+        FitCase{"XtermAt80x24ScaledToTheRowsAboveTheLast",
+                {80, 24, 8, 17, {640, 408}},
+                sixels,
+                {sixels, {0, 0, 79, 23}, 1, 647, 400, false}},
+        FitCase{
+            "XtermAt100x30Once", {100, 30, 8, 17, {800, 510}}, sixels, {sixels, {10, 2, 80, 24}, 1, 640, 402, true}},
+        FitCase{"XtermAt160x50OnceInsideItsLimit",
+                {160, 50, 8, 17, {1000, 850}},
+                sixels,
+                {sixels, {40, 12, 80, 24}, 1, 640, 402, true}},
+        FitCase{"XtermMaximisedOnceInsideItsLimit",
+                {239, 63, 8, 17, {1000, 1000}},
+                sixels,
+                {sixels, {79, 19, 80, 24}, 1, 640, 402, true}},
+        FitCase{"XtermAt160x50WithALargerLimitTwice",
+                {160, 50, 8, 17, {1280, 850}},
+                sixels,
+                {sixels, {0, 0, 160, 48}, 2, 1280, 804, true}},
         FitCase{"SixelsTwiceWithACellMoreForTheBands",
+                {200, 60, 10, 20, {2000, 2000}},
+                sixels,
+                {sixels, {36, 9, 128, 41}, 2, 1280, 804, true}},
+        FitCase{"SixelsOnceInTheLimitAssumedWithoutAnAnswer",
                 {200, 60, 10, 20},
-                TerminalGraphics::sixels,
-                {{36, 9, 128, 41}, 2, 1280, 816, true}},
-        FitCase{"KittyTwiceWithoutBands",
-                {200, 60, 10, 20},
-                TerminalGraphics::kitty,
-                {{36, 9, 128, 40}, 2, 1280, 800, true}},
+                sixels,
+                {sixels, {68, 19, 64, 21}, 1, 640, 402, true}},
+        FitCase{"ALimitNarrowerThanTheScreenScales",
+                {160, 50, 8, 17, {600, 1000}},
+                sixels,
+                {sixels, {42, 13, 75, 23}, 1, 640, 416, false}},
         // 20 rows of 20 pixels, cut to bands of six, hold 396 rows: the picture is scaled.
         FitCase{"SixelsWithoutARowToSpareAreScaled",
                 {80, 21, 10, 20},
-                TerminalGraphics::sixels,
-                {{8, 0, 64, 20}, 1, 640, 400, false}},
-        FitCase{"KittyShrunkBelowOnce", {40, 12, 10, 20}, TerminalGraphics::kitty, {{2, 0, 36, 11}, 1, 655, 400}}),
+                sixels,
+                {sixels, {8, 0, 64, 20}, 1, 640, 400, false}},
+        FitCase{"ALimitBelow320x200GetsSymbols", {160, 50, 8, 17, {300, 1000}}, sixels, {symbols, {0, 1, 160, 47}}},
+        FitCase{"APaneBelow320x200GetsSymbols", {40, 12, 8, 17, {2000, 2000}}, sixels, {symbols, {0, 0, 40, 12}}},
+        FitCase{"KittyTwiceWithoutBands", {200, 60, 10, 20}, kitty, {kitty, {36, 9, 128, 40}, 2, 1280, 800, true}},
+        FitCase{"KittyThrice", {200, 70, 10, 20}, kitty, {kitty, {4, 4, 192, 60}, 3, 1920, 1200, true}},
+        FitCase{"KittyInsideALimitItReports",
+                {200, 60, 10, 20, {1000, 1000}},
+                kitty,
+                {kitty, {68, 19, 64, 20}, 1, 640, 400, true}},
+        FitCase{"KittyShrunkBelowOnce", {40, 12, 10, 20}, kitty, {kitty, {2, 0, 36, 11}, 1, 655, 400}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The framing for the terminal's answers to the probe, as a terminal gives
@@ -210,9 +244,9 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 }
 
 TEST_P(TerminalFraming, SynchronizesTheWholePictureWhereTheTerminalSaysItCan) {
-  const auto features = host::parse_terminal_replies(pc::testing::bytes_of(GetParam().replies), GetParam().multiplexer);
-  ASSERT_TRUE(features.has_value());
-  host::TerminalPainter painter(*features);
+  const auto answers = host::parse_terminal_replies(pc::testing::bytes_of(GetParam().replies), GetParam().multiplexer);
+  ASSERT_TRUE(answers.has_value());
+  host::TerminalPainter painter(answers->features);
   const std::string& out = painter.paint(host::testing::test_card(), {80, 24, 10, 20}, "saved vistel-screen-0001.png");
   constexpr std::string_view begin = "\x1b[?2026h";
   constexpr std::string_view end = "\x1b[?2026l";
