@@ -28,8 +28,15 @@ export const haveSite = fs.existsSync(path.join(site, 'vistel.wasm')) && fs.exis
 export const haveChromium = fs.existsSync(chromium);
 export const havePuppeteer = fs.existsSync(path.join(import.meta.dirname, 'node_modules/puppeteer-core'));
 
+// A folder of the run's own, removed when the process ends.
+const folders = [];
+process.on('exit', () => {
+  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
+});
 export function temporaryFolder() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
+  folders.push(folder);
+  return folder;
 }
 
 // The environment of a native run, without the variables that choose a
@@ -173,6 +180,7 @@ export async function serve(folder) {
     });
     server.on('exit', () => reject(new Error('the server ended')));
   });
+  process.on('exit', () => server.kill()); // also when the run ends without closing it
   return { url: `http://127.0.0.1:${port}/`, close: () => server.kill() };
 }
 
