@@ -56,10 +56,11 @@ HostResult<std::size_t> MemoryFile::write(std::span<const uint8_t> data) {
   if (access_ == Access::read) return {0, EBADF};
   std::vector<uint8_t>& contents = *contents_;
   if (contents.size() < position_) contents.resize(position_);  // a hole past the end reads as zeros
-  // Over what is there, then appended (not zero-filled first).
+  // Over what is there, then appended (not zero-filled first); through
+  // plain pointers, which every library copies as one block.
   const std::size_t over = std::min(data.size(), contents.size() - position_);
-  std::copy_n(data.begin(), over, contents.begin() + static_cast<std::ptrdiff_t>(position_));
-  contents.insert(contents.end(), data.begin() + static_cast<std::ptrdiff_t>(over), data.end());
+  std::copy_n(data.data(), over, contents.data() + position_);
+  contents.insert(contents.end(), data.data() + over, data.data() + data.size());
   position_ += data.size();
   return {data.size(), 0};
 }

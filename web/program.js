@@ -44,10 +44,9 @@ export class Program {
     m._page_reset();
     for (const [name, contents] of Object.entries(files)) {
       const nameBytes = encoder.encode(name);
-      const both = new Uint8Array(nameBytes.length + contents.length);
-      both.set(nameBytes);
-      both.set(contents, nameBytes.length);
-      this.put(both);
+      const at = m._page_buffer(nameBytes.length + contents.length);
+      m.HEAPU8.set(nameBytes, at);
+      m.HEAPU8.set(contents, at + nameBytes.length);
       m._page_add_file(nameBytes.length);
     }
     for (const word of words) {
