@@ -1,6 +1,7 @@
 // The program's own stack, and the switches between it and the host's. One
-// contract, built three ways, of which the build links one: ucontext on
-// Linux (program_stack_ucontext.cpp); in the browser, emscripten's fibers
+// contract, built three ways, of which the build links one: on Linux, a
+// switch of our own on x86-64 and ucontext elsewhere (program_stack_linux.cpp);
+// in the browser, emscripten's fibers
 // for a program that pauses for its keys (program_stack_fiber.cpp), or, for
 // one that never pauses, frames left by a JavaScript throw
 // (program_stack_unwound.cpp). Nothing else knows which.
