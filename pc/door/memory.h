@@ -62,7 +62,8 @@ class Memory {
   struct Release {
     void operator()(uint8_t* bytes) const;
   };
-  // Zero pages from calloc: a page costs nothing until the program uses it.
+  // Zero pages (calloc's on Linux: a page costs nothing until the program
+  // uses it).
   std::unique_ptr<uint8_t[], Release> bytes_;
 };
 
