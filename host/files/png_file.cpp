@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 namespace host {
@@ -113,7 +114,9 @@ uint32_t crc32_by_table(std::span<const uint8_t> bytes, uint32_t crc) {
 
 uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
 #if defined(__x86_64__)
-  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  // The C library's record of the processor, made when it started: asking
+  // the processor again (cpuid) can cost microseconds in a virtual machine.
+  static const bool folding = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1);
   if (folding && bytes.size() >= 64) return crc32_by_folding(bytes, crc);
 #endif
   return crc32_by_table(bytes, crc);
