@@ -270,7 +270,7 @@ void write_picture_file(const std::string& path, std::span<const uint8_t> bytes)
   }
 }
 
-void write_png(const std::string& path, const pc::GraphicsFrame& frame) {
+void write_png(const std::string& path, std::span<const uint8_t, std::tuple_size_v<pc::GraphicsFrame>> frame) {
   write_picture_file(path, stored_png({pc::screen_width, pc::screen_height, frame}));
 }
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,9 +72,8 @@ void FramesDisplay::present(const pc::Screen& screen) {
   if (screen.mode != pc::VideoMode::graphics_640x400 || !error_.empty()) return;
   char name[16];
   std::snprintf(name, sizeof name, "/%04d.png", next_number_);
-  std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   try {
-    write_png(directory_ + name, frame_);
+    write_png(directory_ + name, screen.rows.first<std::tuple_size_v<pc::GraphicsFrame>>());
     ++next_number_;
   } catch (const std::runtime_error& failure) {
     error_ = failure.what();
