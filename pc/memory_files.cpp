@@ -9,6 +9,10 @@ namespace pc {
 
 namespace {
 
+// A written file's first room: a scale-1 PIC file (at most 87 KB for the
+// corpus's pictures) fits whole, copied nowhere as it grows.
+constexpr std::size_t first_room = std::size_t{128} << 10;
+
 // The directory holding a path: "" for a name in the current directory, "/"
 // for a name in the root.
 std::string parent_of(const std::string& path) {
@@ -55,6 +59,10 @@ HostResult<std::size_t> MemoryFile::read(std::span<uint8_t> buffer) {
 HostResult<std::size_t> MemoryFile::write(std::span<const uint8_t> data) {
   if (access_ == Access::read) return {0, EBADF};
   std::vector<uint8_t>& contents = *contents_;
+  // Room grows by doubling from first_room: each step copies all the file
+  // had, which for a PIC written a block at a time cost more than the writes.
+  const std::size_t end = position_ + data.size();
+  if (contents.capacity() < end) contents.reserve(std::max({end, 2 * contents.capacity(), first_room}));
   if (contents.size() < position_) contents.resize(position_);  // a hole past the end reads as zeros
   // Over what is there, then appended (not zero-filled first); through
   // plain pointers, which every library copies as one block.

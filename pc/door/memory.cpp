@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -13,7 +15,25 @@ namespace pc {
 
 void Memory::Release::operator()(uint8_t* bytes) const { std::free(bytes); }
 
-Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(address_space_bytes, 1))) {
+namespace {
+
+// The address space, all zero. On Linux calloc's fresh pages cost nothing
+// until used. In the browser calloc clears with a loop of stores, and
+// WebAssembly's own fill does it in a fraction of the time; aligned_alloc,
+// as the compiler would turn malloc and the fill into calloc.
+uint8_t* zeroed_address_space() {
+#if defined(__EMSCRIPTEN__)
+  auto* bytes = static_cast<uint8_t*>(std::aligned_alloc(alignof(std::max_align_t), address_space_bytes));
+  if (bytes) std::memset(bytes, 0, address_space_bytes);
+  return bytes;
+#else
+  return static_cast<uint8_t*>(std::calloc(address_space_bytes, 1));
+#endif
+}
+
+}  // namespace
+
+Memory::Memory() : bytes_(zeroed_address_space()) {
   if (!bytes_) throw std::bad_alloc();
 }
 

@@ -73,10 +73,11 @@ class Memory {
   std::span<uint8_t> run(uint32_t linear, std::size_t count) const;
   void count_written(uint32_t linear, std::size_t count);
 
-  // Zero pages from calloc: a page costs nothing until the program uses it.
+  // Zero pages (calloc's on Linux: a page costs nothing until the program
+  // uses it).
   std::unique_ptr<uint8_t[], Release> bytes_;
   // Which pieces of the address space a write may have reached since they
-  // came from calloc; the others read zero.
+  // were made zero; the others read zero.
   static constexpr uint32_t piece_bytes = 0x1000;
   std::array<bool, address_space_bytes / piece_bytes> written_{};
 };

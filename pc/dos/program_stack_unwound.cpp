@@ -10,6 +10,10 @@
 // and no destructor sees, caught by the one JavaScript frame below the
 // program's, which puts the stack pointer back as it was there. So the
 // program's frames are left as they are, without the cost of Asyncify.
+// The value thrown is one Error, made at the first leave: with the page's
+// developer tools on, a throw of any other value records the stack it
+// crosses (tens of microseconds through a program's frames), while an
+// Error's throw takes the stack it was made with.
 
 namespace {
 
@@ -19,12 +23,15 @@ EM_JS(void, run_until_left, (pc::ProgramStack::Entry entry, void* context), {
   try {
     wasmTable.get(entry)(context);
   } catch (thrown) {
-    if (thrown !== 'the program left its stack') throw thrown;
+    if (thrown !== Module['programLeftItsStack']) throw thrown;
     stackRestore(top);
   }
 });
 
-EM_JS(void, leave_to_host, (), { throw 'the program left its stack'; });
+EM_JS(void, leave_to_host, (), {
+  if (!Module['programLeftItsStack']) Module['programLeftItsStack'] = new Error('the program left its stack');
+  throw Module['programLeftItsStack'];
+});
 // clang-format on
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -44,6 +45,45 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"at_the_end", 6, "XY", "abcdefXY"},
                       WriteCase{"past_the_end_leaves_zeros", 8, "XY", std::string("abcdef\0\0XY", 10)}),
     testing::CaseName{});
+
+// A file written a block at a time (a PIC's way), with a hole left past the
+// end first when hole is set: around the sizes where its room grows (128 KiB
+// and the doublings after), it holds exactly what was written.
+struct GrowthCase {
+  const char* name;
+  std::size_t block;
+  std::size_t total;
+  std::size_t hole;  // zeros before the blocks, by a seek past the end
+};
+
+class MemoryFileGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(MemoryFileGrowth, HoldsExactlyWhatWasWritten) {
+  const GrowthCase& c = GetParam();
+  MemoryFile file;
+  std::vector<uint8_t> expected(c.hole, 0);
+  ASSERT_TRUE(file.seek(static_cast<int64_t>(c.hole), SeekOrigin::start).ok());
+  for (std::size_t done = 0; done < c.total;) {
+    std::vector<uint8_t> block(std::min(c.block, c.total - done));
+    for (auto& byte : block) byte = static_cast<uint8_t>(++done * 7 + 1);  // never a run of zeros
+    const auto written = file.write(block);
+    ASSERT_TRUE(written.ok());
+    ASSERT_EQ(written.value, block.size());
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(file.contents(), expected);
+}
+
+constexpr std::size_t kib = 1024;
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryFileGrowth,
+                         ::testing::Values(GrowthCase{"one_short_of_the_first_room", 59, 128 * kib - 1, 0},
+                                           GrowthCase{"the_first_room_exactly", 64, 128 * kib, 0},
+                                           GrowthCase{"one_past_the_first_room", 59, 128 * kib + 1, 0},
+                                           GrowthCase{"one_past_the_second_room", 4096, 256 * kib + 1, 0},
+                                           GrowthCase{"one_write_bigger_than_two_rooms", 300 * kib, 300 * kib, 0},
+                                           GrowthCase{"a_hole_up_to_the_first_room", 59, 100, 128 * kib - 50},
+                                           GrowthCase{"a_hole_past_the_first_room", 59, 100, 128 * kib + 3}),
+                         testing::CaseName{});
 
 TEST(MemoryFileSystem, AFileOpenedIsTheFileItsNameIsCreatedAgainOrRemovedAsOnPosix) {
   MemoryFileSystem files;
