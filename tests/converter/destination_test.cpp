@@ -76,10 +76,12 @@ struct Workspace {
 // temporary name, as on a file system without unnamed files (its unnamed
 // open made to fail with EOPNOTSUPP).
 enum class NewFile { unnamed, named };
-// The moment of the kill: when the kept-back bytes reach the host (the
-// header's 17 at the first seek, the rows at the seek back, the patched
-// count at the close), or between the two calls that put the file in place.
-enum class Moment { header_flush, rows_flush, count_flush, link_under_temporary_name, rename };
+// The moment of the kill: when the kept-back bytes of a doubled picture
+// reach the host (the header and the first rows when the buffer fills, the
+// other rows at the seek back to the count, outside what is kept, the
+// patched count at the close), or between the two calls that put the file
+// in place.
+enum class Moment { first_flush, rows_flush, count_flush, link_under_temporary_name, rename };
 
 struct KillCase {
   NewFile file;
@@ -91,7 +93,9 @@ std::string case_name(const KillCase& c);
 void PrintTo(const KillCase& c, std::ostream* out) { *out << case_name(c); }
 
 // The calls the killing tests watch.
-constexpr const char* writing_calls = "openat,write,close,linkat,rename,renameat2";
+constexpr const char* writing_calls = "openat,pwrite64,close,linkat,rename,renameat2";
+// The scale whose PIC file reaches the host in three writes.
+constexpr const char* doubling = "1";
 
 // The calls of a run of korvan in a workspace under strace.
 std::vector<std::string> traced_run(const std::vector<std::string>& injections, int expected_exit_code) {
@@ -99,7 +103,7 @@ std::vector<std::string> traced_run(const std::vector<std::string>& injections, 
   ProcessOptions options;
   options.directory = work.dir.path();
   const pc::testing::TracedRun run =
-      pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls, injections, options);
+      pc::testing::run_traced({KORVAN_PATH, doubling, "p.mac", "out"}, writing_calls, injections, options);
   EXPECT_EQ(run.result.exit_code, expected_exit_code);
   return run.calls;
 }
@@ -116,18 +120,18 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
     injections.push_back("inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed_open));
   }
   const std::vector<std::string> calls = traced_run(injections, 0);
-  const std::vector<int> writes = pc::testing::writes_to_new_file(calls, "out.pic");
-  ASSERT_EQ(writes.size(), 3u) << "the header, the rows and the count, each reaching the host once";
+  const std::vector<int> writes = pc::testing::writes_to_new_file(calls, "out.pic", "pwrite64");
+  ASSERT_EQ(writes.size(), 3u) << "the first rows, the others and the count, each reaching the host once";
   const std::string at = "signal=" + std::to_string(c.signal) + ":when=";
   switch (c.moment) {
-    case Moment::header_flush:
-      injections.push_back("inject=write:" + at + std::to_string(writes[0]));
+    case Moment::first_flush:
+      injections.push_back("inject=pwrite64:" + at + std::to_string(writes[0]));
       break;
     case Moment::rows_flush:
-      injections.push_back("inject=write:" + at + std::to_string(writes[1]));
+      injections.push_back("inject=pwrite64:" + at + std::to_string(writes[1]));
       break;
     case Moment::count_flush:
-      injections.push_back("inject=write:" + at + std::to_string(writes[2]));
+      injections.push_back("inject=pwrite64:" + at + std::to_string(writes[2]));
       break;
     case Moment::link_under_temporary_name:
       ASSERT_GT(call_number(calls, "linkat", ".out.pic."), 0);
@@ -141,16 +145,16 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
   const Workspace work;
   ProcessOptions options;
   options.directory = work.dir.path();
-  EXPECT_EQ(
-      pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls, injections, options).result.exit_code,
-      128 + c.signal);
+  EXPECT_EQ(pc::testing::run_traced({KORVAN_PATH, doubling, "p.mac", "out"}, writing_calls, injections, options)
+                .result.exit_code,
+            128 + c.signal);
 
   // From the link under a temporary name to the rename the other signals
   // are held, and a signal at the rename of a file named from the start
   // comes when the call is made; only SIGKILL stops them.
   const bool new_file =
       c.signal != SIGKILL && (c.moment == Moment::rename || c.moment == Moment::link_under_temporary_name);
-  EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), new_file ? conversion("0") : old_contents);
+  EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), new_file ? conversion(doubling) : old_contents);
   std::vector<std::string> names = names_in(work.dir.path());
   const bool temporary_left = c.signal == SIGKILL && (c.file == NewFile::named || c.moment == Moment::rename);
   if (temporary_left) {
@@ -164,7 +168,7 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
 std::vector<KillCase> kill_cases() {
   std::vector<KillCase> cases;
   for (const NewFile file : {NewFile::unnamed, NewFile::named}) {
-    for (const Moment moment : {Moment::header_flush, Moment::rows_flush, Moment::count_flush,
+    for (const Moment moment : {Moment::first_flush, Moment::rows_flush, Moment::count_flush,
                                 Moment::link_under_temporary_name, Moment::rename}) {
       // A file with a temporary name from the start is not linked.
       if (file == NewFile::named && moment == Moment::link_under_temporary_name) continue;
@@ -175,7 +179,7 @@ std::vector<KillCase> kill_cases() {
 }
 
 std::string case_name(const KillCase& c) {
-  const char* moments[] = {"HeaderFlush", "RowsFlush", "CountFlush", "LinkUnderATemporaryName", "Rename"};
+  const char* moments[] = {"FirstFlush", "RowsFlush", "CountFlush", "LinkUnderATemporaryName", "Rename"};
   std::string name =
       std::string(c.file == NewFile::unnamed ? "Unnamed" : "Named") + moments[static_cast<int>(c.moment)];
   switch (c.signal) {
