@@ -327,10 +327,13 @@ pc::HostResult<bool> PosixFileSystem::remove(const std::string& path) {
   return {true, 0};
 }
 
-pc::EntryKind PosixFileSystem::kind(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return pc::EntryKind::missing;
-  return S_ISDIR(status.st_mode) ? pc::EntryKind::directory : pc::EntryKind::file;
+// What lstat finds, when it is no link; a link's file asked of stat.
+pc::PathStatus PosixFileSystem::status(const std::string& path) {
+  struct stat found {};
+  if (::lstat(path.c_str(), &found) != 0) return {};
+  const bool link = S_ISLNK(found.st_mode);
+  if (link && ::stat(path.c_str(), &found) != 0) return {pc::EntryKind::missing, {}, true};
+  return {S_ISDIR(found.st_mode) ? pc::EntryKind::directory : pc::EntryKind::file, {found.st_dev, found.st_ino}, link};
 }
 
 pc::HostResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
@@ -398,12 +401,6 @@ pc::HostResult<std::string> PosixFileSystem::real_path(const std::string& path) 
   if (real_folder.value != "/") real_folder.value += '/';
   real_folder.value += name_of(target.value);
   return real_folder;
-}
-
-pc::HostResult<pc::FileIdentity> PosixFileSystem::identity(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {{}, errno};
-  return {{status.st_dev, status.st_ino}, 0};
 }
 
 }  // namespace host

@@ -134,7 +134,7 @@ class PosixFileSystem final : public pc::HostFileSystem {
   pc::HostResult<std::unique_ptr<pc::HostFile>> open(const std::string& path, pc::Access access) override;
   pc::HostResult<std::unique_ptr<pc::HostFile>> create(const std::string& path) override;
   pc::HostResult<bool> remove(const std::string& path) override;
-  pc::EntryKind kind(const std::string& path) override;
+  pc::PathStatus status(const std::string& path) override;
   // In the folder's own order: DOS's look-up makes its choice among names
   // the same on every run.
   pc::HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
@@ -142,7 +142,6 @@ class PosixFileSystem final : public pc::HostFileSystem {
   pc::HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   // A dangling link's path is that of the file it would point to.
   pc::HostResult<std::string> real_path(const std::string& path) override;
-  pc::HostResult<pc::FileIdentity> identity(const std::string& path) override;
 
  private:
   Report report_;
