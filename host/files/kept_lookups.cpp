@@ -64,15 +64,13 @@ pc::PathStatus KeptLookups::status(const std::string& path) {
 // path ending in a separator name no file in it).
 pc::HostResult<std::string> KeptLookups::real_path(const std::string& path) {
   return kept(real_paths_, path, [&]() -> pc::HostResult<std::string> {
-    const std::string name = name_of(path);
+    if (names_a_folder_itself(path)) return ForwardingFileSystem::real_path(path);
     const pc::PathStatus found = status(path);
-    if (found.kind == pc::EntryKind::missing || found.link || name.empty() || name == "." || name == "..") {
-      return ForwardingFileSystem::real_path(path);
-    }
+    if (found.kind == pc::EntryKind::missing || found.link) return ForwardingFileSystem::real_path(path);
     auto real = real_path(folder_of(path));
     if (!real.ok()) return real;
     if (real.value != "/") real.value += '/';
-    real.value += name;
+    real.value += name_of(path);
     return real;
   });
 }

@@ -46,8 +46,8 @@ TEST_F(KeptLookupsTest, AsksTheHostOnceForEachPath) {
     EXPECT_EQ(files.identity("b.pic").error, ENOENT);
   }
   // What a.mac and b.pic are, once each; a.mac's real path is its folder's
-  // (what "." is, and its real path) and its name.
-  EXPECT_EQ(host.asked, 4);
+  // (asked once) and its name.
+  EXPECT_EQ(host.asked, 3);
 }
 
 TEST_F(KeptLookupsTest, AsksTheRealPathOfAFolderOnceForTheNamesInIt) {
@@ -80,8 +80,8 @@ TEST(KeptLookupsOverTheHost, GiveEveryRealPathAsTheHostDoes) {
   host::KeptLookups kept{host_files};
   for (const std::string name :
        {"real/file.mac", "real/file_link", "folder_link/file.mac", "folder_link/file_link", "folder_link/sub/..",
-        "real/sub/.", "real/dangling", "real/new.pic", "folder_link/new.pic", "real/sub", "folder_link", "real//file.mac",
-        "no_folder/x.pic"}) {
+        "real/sub/.", "real/dangling", "real/new.pic", "folder_link/new.pic", "real/sub", "folder_link",
+        "real//file.mac", "no_folder/x.pic"}) {
     for (const std::string& path : {at(name), up + at(name).substr(1)}) {
       SCOPED_TRACE(path);
       const auto expected = host_files.real_path(path);
