@@ -79,7 +79,10 @@ class FdFile final : public pc::HostFile {
   bool takes_name_at_close() const override { return output_ && output_->way() == OutputFile::Way::new_file; }
 
  private:
-  static constexpr std::size_t write_buffer_bytes = 0x10000;
+  // Each page of the buffer is a fault the first time it is filled, which
+  // costs more than the write it saves: a PIC file goes out in a few
+  // writes of this size (bench/host/NOTES.md).
+  static constexpr std::size_t write_buffer_bytes = 0x4000;
   enum class Reservation : uint8_t { made, disk_full, unsupported };
 
   // Bytes in memory in place of the file's: a source read whole, or what a

@@ -76,11 +76,10 @@ struct Workspace {
 // temporary name, as on a file system without unnamed files (its unnamed
 // open made to fail with EOPNOTSUPP).
 enum class NewFile { unnamed, named };
-// The moment of the kill: when the kept-back bytes of a doubled picture
-// reach the host (the header and the first rows when the buffer fills, the
-// other rows at the seek back to the count, outside what is kept, the
-// patched count at the close), or between the two calls that put the file
-// in place.
+// The moment of the kill: when the kept-back bytes reach the host (the
+// header and the first rows when the buffer fills, the other rows at the
+// seek back to the count, outside what is kept, the patched count at the
+// close), or between the two calls that put the file in place.
 enum class Moment { first_flush, rows_flush, count_flush, link_under_temporary_name, rename };
 
 struct KillCase {
@@ -94,8 +93,6 @@ void PrintTo(const KillCase& c, std::ostream* out) { *out << case_name(c); }
 
 // The calls the killing tests watch.
 constexpr const char* writing_calls = "openat,pwrite64,close,linkat,rename,renameat2";
-// The scale whose PIC file reaches the host in three writes.
-constexpr const char* doubling = "1";
 
 // The calls of a run of korvan in a workspace under strace.
 std::vector<std::string> traced_run(const std::vector<std::string>& injections, int expected_exit_code) {
@@ -103,7 +100,7 @@ std::vector<std::string> traced_run(const std::vector<std::string>& injections, 
   ProcessOptions options;
   options.directory = work.dir.path();
   const pc::testing::TracedRun run =
-      pc::testing::run_traced({KORVAN_PATH, doubling, "p.mac", "out"}, writing_calls, injections, options);
+      pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls, injections, options);
   EXPECT_EQ(run.result.exit_code, expected_exit_code);
   return run.calls;
 }
@@ -145,16 +142,16 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
   const Workspace work;
   ProcessOptions options;
   options.directory = work.dir.path();
-  EXPECT_EQ(pc::testing::run_traced({KORVAN_PATH, doubling, "p.mac", "out"}, writing_calls, injections, options)
-                .result.exit_code,
-            128 + c.signal);
+  EXPECT_EQ(
+      pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls, injections, options).result.exit_code,
+      128 + c.signal);
 
   // From the link under a temporary name to the rename the other signals
   // are held, and a signal at the rename of a file named from the start
   // comes when the call is made; only SIGKILL stops them.
   const bool new_file =
       c.signal != SIGKILL && (c.moment == Moment::rename || c.moment == Moment::link_under_temporary_name);
-  EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), new_file ? conversion(doubling) : old_contents);
+  EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), new_file ? conversion("0") : old_contents);
   std::vector<std::string> names = names_in(work.dir.path());
   const bool temporary_left = c.signal == SIGKILL && (c.file == NewFile::named || c.moment == Moment::rename);
   if (temporary_left) {
