@@ -194,6 +194,30 @@ std::string case_name(const KillCase& c) {
 INSTANTIATE_TEST_SUITE_P(Moments, KorvanKilled, ::testing::ValuesIn(kill_cases()),
                          [](const auto& test) { return case_name(test.param); });
 
+// A temporary name that another process holds already (the first link under
+// one fails with EEXIST) is retried with another name, and the whole file
+// still takes its name.
+TEST(KorvanTemporaryName, TakenIsRetriedWithAnother) {
+  if (!have_tool({"strace", "-V"})) GTEST_SKIP() << "strace does not run";
+  const Workspace work;
+  ProcessOptions options;
+  options.directory = work.dir.path();
+  const pc::testing::TracedRun run = pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls,
+                                                             {"inject=linkat:error=EEXIST:when=1"}, options);
+  EXPECT_EQ(run.result.exit_code, 0);
+  std::vector<std::string> names_tried;
+  for (const std::string& line : run.calls) {
+    const auto start = line.find("\".out.pic.");
+    if (line.starts_with("linkat(") && start != std::string::npos) {
+      names_tried.push_back(line.substr(start + 1, line.find('"', start + 1) - start - 1));
+    }
+  }
+  ASSERT_EQ(names_tried.size(), 2u);
+  EXPECT_NE(names_tried[0], names_tried[1]);
+  EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), conversion("0"));
+  EXPECT_EQ(names_in(work.dir.path()), (std::vector<std::string>{"out.pic", "p.mac"}));
+}
+
 // ----- Forty at once ---------------------------------------------------------
 
 TEST(KorvanConcurrently, FortyRunsIntoOneDestinationAtBothScalesLeaveOneWholeResult) {

@@ -317,6 +317,61 @@ TEST_F(PosixFileSystemIn, TheNewFileKeepsTheOldOnesPermissionBitsAndOwner) {
   }
 }
 
+// The old file's owner, group and permission bits, whatever the new file
+// is made with: the same, or another owner, group (a set-group-ID folder
+// gives its own) or mode. Only root may give them all.
+struct AttributesCase {
+  const char* name;
+  bool set_group_id_folder;
+  uid_t old_owner;
+  gid_t old_group;
+  mode_t old_mode;  // 0: as a new file is made
+};
+void PrintTo(const AttributesCase& c, std::ostream* out) { *out << c.name; }
+
+class OldAttributes : public PosixFileSystemIn, public ::testing::WithParamInterface<AttributesCase> {};
+
+constexpr gid_t folder_group = 54321;
+
+TEST_P(OldAttributes, AreTheNewFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives files to others";
+  const AttributesCase& c = GetParam();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t old_mode = c.old_mode != 0 ? c.old_mode : 0666 & ~mask;
+  std::filesystem::create_directory(at("folder"));
+  ASSERT_EQ(::chown(at("folder").c_str(), 0, folder_group), 0);
+  if (c.set_group_id_folder) {
+    ASSERT_EQ(::chmod(at("folder").c_str(), 02775), 0);
+  }
+  const std::string old = at("folder/OUT.PIC");
+  std::ofstream(old) << "old";
+  ASSERT_EQ(::chown(old.c_str(), c.old_owner, c.old_group), 0);
+  ASSERT_EQ(::chmod(old.c_str(), old_mode), 0);
+  auto created = files_.create(old);
+  ASSERT_TRUE(created.ok()) << created.error;
+  ASSERT_EQ(created.value->write(bytes_of("new")).value, 3u);
+  EXPECT_EQ(created.value->close(), 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(old.c_str(), &status), 0);
+  EXPECT_EQ(read_whole(old), "new");
+  EXPECT_EQ(status.st_uid, c.old_owner);
+  EXPECT_EQ(status.st_gid, c.old_group);
+  EXPECT_EQ(status.st_mode & 07777, old_mode);
+  EXPECT_EQ(names_in(at("folder")), std::vector<std::string>{"OUT.PIC"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OldAttributes,
+                         ::testing::Values(AttributesCase{"AsANewFileIsMade", false, 0, 0, 0},
+                                           AttributesCase{"AnotherMode", false, 0, 0, 0600},
+                                           AttributesCase{"AnotherGroup", false, 0, folder_group, 0},
+                                           AttributesCase{"AnotherOwner", false, 4242, 0, 0},
+                                           AttributesCase{"TheSetUserIdBitAfterAnotherOwner", false, 4242, 0, 04755},
+                                           AttributesCase{"TheCallersGroupInASetGroupIdFolder", true, 0, 0, 0},
+                                           AttributesCase{"TheFoldersGroupInASetGroupIdFolder", true, 0, folder_group,
+                                                          0}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(PosixFileSystemIn, ThroughASymbolicLinkTheFileItPointsToIsReplacedAndTheLinkStays) {
   std::filesystem::create_directory(at("real"));
   std::ofstream(at("real/old")) << "old";
