@@ -161,7 +161,8 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
 }
 
 // Where the disk has far more room than a buffer holds, what is kept back
-// will fit when it is handed over, and nothing is reserved: ext4 scatters a
+// will fit when it is handed over (the disk is asked again after
+// checked_bytes more), and nothing is reserved: ext4 scatters a
 // file reserved in small steps, and cutting a larger reservation off at the
 // end means a discard on a disk mounted with that option (bench/host/NOTES.md).
 // Nearer full, the room is reserved to the end of the 4 KiB block that holds
@@ -170,10 +171,11 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
 FdFile::Reservation FdFile::reserve(uint64_t end) {
   constexpr uint64_t block_bytes = 4096;
   constexpr uint64_t ample_free_bytes = uint64_t{16} << 20;
+  constexpr uint64_t checked_bytes = uint64_t{64} << 10;  // a small part of what is ample
   if (end <= reserved_) return Reservation::made;
   struct statfs disk {};
   if (::fstatfs(fd_, &disk) == 0 && uint64_t{disk.f_bavail} * static_cast<uint64_t>(disk.f_bsize) > ample_free_bytes) {
-    reserved_ = std::max(end, offset_ + write_buffer_bytes);  // until this buffer is handed over
+    reserved_ = std::max(end, offset_ + checked_bytes);
     return Reservation::made;
   }
   const uint64_t until = (end + block_bytes - 1) / block_bytes * block_bytes;
