@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,14 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What a path is: its kind and the file it stands for, links followed, and
+// whether its last part is itself a symbolic link (whatever it points to).
+struct PathStatus {
+  EntryKind kind = EntryKind::missing;
+  FileIdentity file;  // when not missing
+  bool link = false;
+};
+
 // An open host file. A write may be short (a full disk reports ENOSPC after
 // writing what fitted: value holds the bytes written, error ENOSPC).
 class HostFile {
@@ -72,7 +81,8 @@ class HostFileSystem {
   // fails, leaves what the name held.
   virtual HostResult<std::unique_ptr<HostFile>> create(const std::string& path) = 0;
   virtual HostResult<bool> remove(const std::string& path) = 0;
-  virtual EntryKind kind(const std::string& path) = 0;
+  virtual PathStatus status(const std::string& path) = 0;
+  EntryKind kind(const std::string& path) { return status(path).kind; }
   // Names in a directory ("" is the current directory), without "." and "..".
   virtual HostResult<std::vector<std::string>> list_directory(const std::string& path) = 0;
   // Which directory a path names, and how large it is; fails as
@@ -86,8 +96,12 @@ class HostFileSystem {
   // when the last component does not exist, its real folder and the name as
   // given. Fails when the folder does not exist.
   virtual HostResult<std::string> real_path(const std::string& path) = 0;
-  // The file a path stands for, links followed; fails when there is none.
-  virtual HostResult<FileIdentity> identity(const std::string& path) = 0;
+  // The file a path stands for, links followed; ENOENT when there is none.
+  HostResult<FileIdentity> identity(const std::string& path) {
+    const PathStatus found = status(path);
+    if (found.kind == EntryKind::missing) return {{}, ENOENT};
+    return {found.file, 0};
+  }
 };
 
 // Passes every call on to another file system: a base for one that changes
@@ -104,7 +118,7 @@ class ForwardingFileSystem : public HostFileSystem {
   }
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override { return files_.create(path); }
   HostResult<bool> remove(const std::string& path) override { return files_.remove(path); }
-  EntryKind kind(const std::string& path) override { return files_.kind(path); }
+  PathStatus status(const std::string& path) override { return files_.status(path); }
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override {
     return files_.list_directory(path);
   }
@@ -115,7 +129,6 @@ class ForwardingFileSystem : public HostFileSystem {
     return files_.first_held(path, names);
   }
   HostResult<std::string> real_path(const std::string& path) override { return files_.real_path(path); }
-  HostResult<FileIdentity> identity(const std::string& path) override { return files_.identity(path); }
 
  private:
   HostFileSystem& files_;

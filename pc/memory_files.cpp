@@ -105,7 +105,7 @@ std::vector<std::string> MemoryFileSystem::file_paths() const {
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& given_path, Access access) {
   const std::string path = from_root(given_path);
-  if (kind(path) == EntryKind::directory) return {nullptr, EISDIR};
+  if (kind_of(path) == EntryKind::directory) return {nullptr, EISDIR};
   const auto found = files_.find(path);
   if (found == files_.end()) return {nullptr, ENOENT};
   return {std::make_unique<MemoryFile>(found->second, access), 0};
@@ -113,9 +113,9 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::open(const std::string& 
 
 HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string& given_path) {
   const std::string path = from_root(given_path);
-  const EntryKind existing = kind(path);
+  const EntryKind existing = kind_of(path);
   if (existing == EntryKind::directory) return {nullptr, EISDIR};
-  if (kind(parent_of(path)) != EntryKind::directory) return {nullptr, ENOENT};
+  if (kind_of(parent_of(path)) != EntryKind::directory) return {nullptr, ENOENT};
   auto& contents = files_[path];
   if (existing == EntryKind::file) {
     contents->clear();
@@ -127,12 +127,12 @@ HostResult<std::unique_ptr<HostFile>> MemoryFileSystem::create(const std::string
 
 HostResult<bool> MemoryFileSystem::remove(const std::string& given_path) {
   const std::string path = from_root(given_path);
-  if (kind(path) == EntryKind::directory) return {false, EISDIR};
+  if (kind_of(path) == EntryKind::directory) return {false, EISDIR};
   if (files_.erase(path) == 0) return {false, ENOENT};
   return {true, 0};
 }
 
-EntryKind MemoryFileSystem::kind(const std::string& given_path) {
+EntryKind MemoryFileSystem::kind_of(const std::string& given_path) const {
   const std::string path = from_root(given_path);
   if (path.empty() || path == "/" || directories_.contains(path)) return EntryKind::directory;
   if (files_.contains(path)) return EntryKind::file;
@@ -146,7 +146,7 @@ EntryKind MemoryFileSystem::kind(const std::string& given_path) {
 
 HostResult<std::vector<std::string>> MemoryFileSystem::list_directory(const std::string& given_path) {
   const std::string path = from_root(given_path);
-  const EntryKind what = kind(path);
+  const EntryKind what = kind_of(path);
   if (what == EntryKind::missing) return {{}, ENOENT};
   if (what == EntryKind::file) return {{}, ENOTDIR};
   std::set<std::string> names;
@@ -166,7 +166,7 @@ HostResult<std::vector<std::string>> MemoryFileSystem::list_directory(const std:
 // A directory's inode is told by its path from the root, which is one.
 HostResult<DirectoryStatus> MemoryFileSystem::directory_status(const std::string& given_path) {
   const std::string path = from_root(given_path);
-  const EntryKind what = kind(path);
+  const EntryKind what = kind_of(path);
   if (what == EntryKind::missing) return {{}, ENOENT};
   if (what == EntryKind::file) return {{}, ENOTDIR};
   return {{0, std::hash<std::string>{}(path), 0}, 0};
@@ -175,11 +175,11 @@ HostResult<DirectoryStatus> MemoryFileSystem::directory_status(const std::string
 HostResult<std::size_t> MemoryFileSystem::first_held(const std::string& given_path,
                                                      std::span<const std::string> names) {
   const std::string path = from_root(given_path);
-  const EntryKind what = kind(path);
+  const EntryKind what = kind_of(path);
   if (what == EntryKind::missing) return {0, ENOENT};
   if (what == EntryKind::file) return {0, ENOTDIR};
   const auto held = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
-    return kind(path.empty() ? name : path + "/" + name) != EntryKind::missing;
+    return kind_of(path.empty() ? name : path + "/" + name) != EntryKind::missing;
   });
   return {static_cast<std::size_t>(held - names.begin()), 0};
 }
@@ -188,7 +188,7 @@ HostResult<std::size_t> MemoryFileSystem::first_held(const std::string& given_pa
 // real path is that path from the root, with "." and ".." taken away.
 HostResult<std::string> MemoryFileSystem::real_path(const std::string& given_path) {
   const std::string path = from_root(given_path);
-  if (kind(parent_of(path)) != EntryKind::directory) return {{}, ENOENT};
+  if (kind_of(parent_of(path)) != EntryKind::directory) return {{}, ENOENT};
   std::vector<std::string> parts;
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t slash = std::min(path.find('/', start), path.size());
@@ -205,11 +205,12 @@ HostResult<std::string> MemoryFileSystem::real_path(const std::string& given_pat
   return {real.empty() ? "/" : real, 0};
 }
 
-HostResult<FileIdentity> MemoryFileSystem::identity(const std::string& path) {
-  if (kind(path) == EntryKind::missing) return {{}, ENOENT};
+PathStatus MemoryFileSystem::status(const std::string& path) {
+  const EntryKind kind = kind_of(path);
+  if (kind == EntryKind::missing) return {};
   const auto real = real_path(path);
-  if (!real.ok()) return {{}, real.error};
-  return {{0, std::hash<std::string>{}(real.value)}, 0};
+  if (!real.ok()) return {};
+  return {kind, {0, std::hash<std::string>{}(real.value)}, false};
 }
 
 }  // namespace pc

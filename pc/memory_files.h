@@ -51,15 +51,16 @@ class MemoryFileSystem final : public HostFileSystem {
   HostResult<std::unique_ptr<HostFile>> open(const std::string& path, Access access) override;
   HostResult<std::unique_ptr<HostFile>> create(const std::string& path) override;
   HostResult<bool> remove(const std::string& path) override;
-  EntryKind kind(const std::string& path) override;
+  // A file is told by its real path, there being no links.
+  PathStatus status(const std::string& path) override;
   HostResult<std::vector<std::string>> list_directory(const std::string& path) override;
   HostResult<DirectoryStatus> directory_status(const std::string& path) override;
   HostResult<std::size_t> first_held(const std::string& path, std::span<const std::string> names) override;
   HostResult<std::string> real_path(const std::string& path) override;
-  // A file is told by its real path, there being no links.
-  HostResult<FileIdentity> identity(const std::string& path) override;
 
  private:
+  EntryKind kind_of(const std::string& path) const;
+
   std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
   std::map<std::string, bool> directories_;
 };

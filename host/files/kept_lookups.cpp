@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/files/paths.h"
+
 namespace host {
 
 namespace {
@@ -9,14 +11,16 @@ namespace {
 // A run asks of a few names; a program that asks of many keeps the latest.
 constexpr std::size_t most_kept = 8;
 
-// The answer kept for path, or the host's (ask()), kept from now on.
+// The answer kept for path, or the host's (ask(), which may keep others
+// first), kept from now on.
 template <class Value, class Ask>
 Value kept(std::vector<std::pair<std::string, Value>>& answers, const std::string& path, Ask ask) {
   const auto found =
       std::find_if(answers.begin(), answers.end(), [&](const auto& answer) { return answer.first == path; });
   if (found != answers.end()) return found->second;
-  if (answers.size() == most_kept) answers.erase(answers.begin());
-  return answers.emplace_back(path, ask()).second;
+  Value answer = ask();
+  if (answers.size() >= most_kept) answers.erase(answers.begin());
+  return answers.emplace_back(path, std::move(answer)).second;
 }
 
 // A file being created: its name changes the folder when it is closed.
@@ -52,16 +56,23 @@ pc::HostResult<bool> KeptLookups::remove(const std::string& path) {
   return ForwardingFileSystem::remove(path);
 }
 
-pc::EntryKind KeptLookups::kind(const std::string& path) {
-  return kept(kinds_, path, [&] { return ForwardingFileSystem::kind(path); });
+pc::PathStatus KeptLookups::status(const std::string& path) {
+  return kept(statuses_, path, [&] { return ForwardingFileSystem::status(path); });
 }
 
+// A name that is no link is where its folder really is (".", ".." and a
+// path ending in a separator name no file in it).
 pc::HostResult<std::string> KeptLookups::real_path(const std::string& path) {
-  return kept(real_paths_, path, [&] { return ForwardingFileSystem::real_path(path); });
-}
-
-pc::HostResult<pc::FileIdentity> KeptLookups::identity(const std::string& path) {
-  return kept(identities_, path, [&] { return ForwardingFileSystem::identity(path); });
+  return kept(real_paths_, path, [&]() -> pc::HostResult<std::string> {
+    if (names_a_folder_itself(path)) return ForwardingFileSystem::real_path(path);
+    const pc::PathStatus found = status(path);
+    if (found.kind == pc::EntryKind::missing || found.link) return ForwardingFileSystem::real_path(path);
+    auto real = real_path(folder_of(path));
+    if (!real.ok()) return real;
+    if (real.value != "/") real.value += '/';
+    real.value += name_of(path);
+    return real;
+  });
 }
 
 }  // namespace host

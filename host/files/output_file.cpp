@@ -114,36 +114,55 @@ class HeldSignals {
 };
 
 // ".NAME.XXXXXX" beside the target: plainly ours, and new. The letters come
-// from getrandom: std::random_device asks the processor with cpuid, which a
-// virtual machine traps (bench/host/NOTES.md).
+// from getrandom once a process (std::random_device asks the processor with
+// cpuid, which a virtual machine traps: bench/host/NOTES.md), stepped on by
+// an odd constant for each name after; a name taken is retried with the next.
 std::string temporary_name(const std::string& target) {
   constexpr std::size_t longest_name_part = 200;  // so the whole stays within a host name's 255 bytes
   constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::array<uint8_t, 6> random{};
-  if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
-    random = {static_cast<uint8_t>(::getpid()), static_cast<uint8_t>(::time(nullptr))};  // taken names are retried
-  }
+  constexpr std::size_t letter_count = sizeof letters - 1;
+  constexpr std::size_t name_letters = 6;
+  static std::atomic<uint64_t> next = [] {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+      seed = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
+    }
+    return seed;
+  }();
+  constexpr uint64_t step = 0x9E3779B97F4A7C15;  // odd: every value comes round before any repeats
+  uint64_t random = next.fetch_add(step);
   const auto slash = target.rfind('/');
   std::string name = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
                      name_of(target).substr(0, longest_name_part) + ".";
-  for (const uint8_t byte : random) name.push_back(letters[byte % (sizeof letters - 1)]);
+  for (std::size_t i = 0; i < name_letters; ++i, random /= letter_count) name.push_back(letters[random % letter_count]);
   return name;
 }
 
 // Gives the new file the old one's owner, group and permission bits, as
 // far as the process may (a process that may not give the owner may still
-// give a group it is in); the owner first, as a change of owner clears the
-// set-user-ID bit.
+// give a group it is in), changing only what differs from the file as it
+// was made (all of it when that cannot be told); the owner first, as a
+// change of owner clears the set-user-ID bit.
 void take_over_attributes(int fd, const struct stat& old) {
-  [[maybe_unused]] const bool owner_taken =
-      ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
-  ::fchmod(fd, old.st_mode & 07777);
+  struct stat made {};
+  const bool known = ::fstat(fd, &made) == 0;
+  if (!known || old.st_uid != made.st_uid || old.st_gid != made.st_gid) {
+    [[maybe_unused]] const bool owner_taken =
+        ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  }
+  if (!known || (old.st_mode & 07777) != (made.st_mode & 07777)) ::fchmod(fd, old.st_mode & 07777);
+}
+
+// The process's effective user, asked once: nothing here changes it.
+uid_t effective_user() {
+  static const uid_t self = ::geteuid();
+  return self;
 }
 
 // Whether the old file's folder lets this process rename over it: a sticky
 // folder keeps a file for its owner and the folder's.
 bool may_replace_in(const std::string& folder, const struct stat& old) {
-  const uid_t self = ::geteuid();
+  const uid_t self = effective_user();
   if (self == 0 || old.st_uid == self) return true;
   struct stat status {};
   return ::stat(folder.c_str(), &status) == 0 && (!(status.st_mode & S_ISVTX) || status.st_uid == self);
@@ -307,15 +326,22 @@ pc::HostResult<std::unique_ptr<OutputFile>> OutputFile::open(const std::string& 
   if (existing == Existing::keep) {
     if (::lstat(path.c_str(), &old) == 0) return {nullptr, EEXIST};
   } else {
+    // What lstat finds, when it is no link, is the file; nothing found
+    // there is no link either. A link is followed: stat answers for the file
+    // at its end.
+    const int found = ::lstat(path.c_str(), &old);
+    const bool link = found == 0 && S_ISLNK(old.st_mode);
+    exists = found == 0 && (!link || ::stat(path.c_str(), &old) == 0);
     // What is no file on a disk is opened by its path as given, so that the
     // kernel follows the links, /proc's own included (/dev/stdout).
-    if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
       return made(open_special_file(path, old), S_ISBLK(old.st_mode) ? Way::in_place : Way::stream);
     }
-    auto linked = link_target(path);
-    if (!linked.ok()) return {nullptr, linked.error};
-    target = std::move(linked.value);
-    exists = ::stat(target.c_str(), &old) == 0;
+    if (link) {
+      auto linked = link_target(path);
+      if (!linked.ok()) return {nullptr, linked.error};
+      target = std::move(linked.value);
+    }
   }
   const auto in_place = [&] {
     return made(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666), Way::in_place);

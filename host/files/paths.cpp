@@ -18,7 +18,13 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool names_a_folder_itself(const std::string& path) {
+  const std::string name = name_of(path);
+  return name.empty() || name == "." || name == "..";
+}
+
 pc::HostResult<std::string> link_target(const std::string& path) {
+  if (names_a_folder_itself(path)) return {path, 0};
   constexpr int most_links = 40;  // as the kernel follows
   std::string current = path;
   for (int hops = 0; hops < most_links; ++hops) {

@@ -11,9 +11,14 @@ namespace host {
 // and its last part.
 std::string folder_of(const std::string& path);
 std::string name_of(const std::string& path);
+// Whether the path's last part is "." or "..", or nothing (it ends in a
+// separator): the name of a folder itself, never a link and no name in
+// its folder.
+bool names_a_folder_itself(const std::string& path);
 
 // The path a chain of symbolic links ends at, whether that exists or not;
-// the path itself when it is no link. ELOOP past the kernel's 40 links.
+// the path itself when it is no link (as a folder named itself never is).
+// ELOOP past the kernel's 40 links.
 pc::HostResult<std::string> link_target(const std::string& path);
 
 }  // namespace host

@@ -73,21 +73,36 @@ int whence_of(pc::SeekOrigin origin) {
 
 }  // namespace
 
-FdFile::FdFile(int fd, Ownership ownership, Writes writes, uint64_t reserved_bytes)
-    : fd_(fd), ownership_(ownership), writes_(writes), reserved_(reserved_bytes) {}
+FdFile::FdFile(int fd, Ownership ownership, Writes writes, uint64_t reserved_bytes, Position position)
+    : fd_(fd),
+      ownership_(ownership),
+      writes_(writes),
+      position_(writes == Writes::kept_back ? Position::own : position),
+      reserved_(reserved_bytes) {}
 
 FdFile::FdFile(std::unique_ptr<OutputFile> output)
-    : fd_(output->fd()), ownership_(Ownership::owned), writes_(Writes::through), output_(std::move(output)) {
+    : fd_(output->fd()),
+      ownership_(Ownership::owned),
+      writes_(Writes::through),
+      position_(Position::descriptor),
+      output_(std::move(output)) {
+  // Only a file on a disk has its writes kept back: a new file always is
+  // one; what is written in place may be a disk.
   struct stat status {};
   if (!output_->seekable()) {
     held_ = Held{{}, 0, true};
-  } else if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
-    writes_ = Writes::kept_back;  // only a file on a disk has its writes kept back
+  } else if (output_->way() == OutputFile::Way::new_file || (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode))) {
+    writes_ = Writes::kept_back;
+    position_ = Position::own;
   }
 }
 
 FdFile::FdFile(std::vector<uint8_t> contents)
-    : fd_(-1), ownership_(Ownership::owned), writes_(Writes::through), held_(Held{std::move(contents)}) {}
+    : fd_(-1),
+      ownership_(Ownership::owned),
+      writes_(Writes::through),
+      position_(Position::descriptor),
+      held_(Held{std::move(contents)}) {}
 
 FdFile::~FdFile() {
   if (output_) return;  // never closed: a new file does not take its name
@@ -104,7 +119,7 @@ pc::HostResult<std::size_t> FdFile::read(std::span<uint8_t> buffer) {
   }
   if (const int error = flush(); error != 0) return {0, error};
   for (;;) {
-    const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t count = host_read(buffer);
     if (count >= 0) {
       offset_ += static_cast<uint64_t>(count);
       return {static_cast<std::size_t>(count), 0};
@@ -123,10 +138,13 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
     return {data.size(), 0};
   }
   if (writes_ == Writes::through) return write_through(data);
-  if (pending_.size() + data.size() > write_buffer_bytes) {
+  // What is kept back once this is: from its start to the end of this write
+  // or of what it kept already.
+  const auto kept_end = [&] { return std::max(pending_.size(), pending_at_ + data.size()); };
+  if (kept_end() > write_buffer_bytes) {
     if (const int error = flush(); error != 0) return {0, error};
   }
-  const Reservation reservation = reserve(offset_ + pending_.size() + data.size());
+  const Reservation reservation = reserve(offset_ + kept_end());
   if (reservation != Reservation::made || data.size() >= write_buffer_bytes) {
     // Straight to the host, where it shows how much fits.
     if (const int error = flush(); error != 0) return {0, error};
@@ -134,12 +152,17 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
     return write_through(data);
   }
   if (pending_.empty()) pending_.reserve(write_buffer_bytes);  // one block, never moved
-  pending_.insert(pending_.end(), data.begin(), data.end());
+  // Over what it keeps from its position on, the rest after.
+  const std::size_t over = std::min(data.size(), pending_.size() - pending_at_);
+  std::copy_n(data.begin(), over, pending_.begin() + static_cast<std::ptrdiff_t>(pending_at_));
+  pending_.insert(pending_.end(), data.begin() + static_cast<std::ptrdiff_t>(over), data.end());
+  pending_at_ += data.size();
   return {data.size(), 0};
 }
 
 // Where the disk has far more room than a buffer holds, what is kept back
-// will fit when it is handed over, and nothing is reserved: ext4 scatters a
+// will fit when it is handed over (the disk is asked again after
+// checked_bytes more), and nothing is reserved: ext4 scatters a
 // file reserved in small steps, and cutting a larger reservation off at the
 // end means a discard on a disk mounted with that option (bench/host/NOTES.md).
 // Nearer full, the room is reserved to the end of the 4 KiB block that holds
@@ -148,10 +171,11 @@ pc::HostResult<std::size_t> FdFile::write(std::span<const uint8_t> data) {
 FdFile::Reservation FdFile::reserve(uint64_t end) {
   constexpr uint64_t block_bytes = 4096;
   constexpr uint64_t ample_free_bytes = uint64_t{16} << 20;
+  constexpr uint64_t checked_bytes = uint64_t{64} << 10;  // a small part of what is ample
   if (end <= reserved_) return Reservation::made;
   struct statfs disk {};
   if (::fstatfs(fd_, &disk) == 0 && uint64_t{disk.f_bavail} * static_cast<uint64_t>(disk.f_bsize) > ample_free_bytes) {
-    reserved_ = std::max(end, offset_ + write_buffer_bytes);  // until this buffer is handed over
+    reserved_ = std::max(end, offset_ + checked_bytes);
     return Reservation::made;
   }
   const uint64_t until = (end + block_bytes - 1) / block_bytes * block_bytes;
@@ -169,16 +193,29 @@ FdFile::Reservation FdFile::reserve(uint64_t end) {
 
 int FdFile::flush() {
   if (pending_.empty()) return 0;
+  const uint64_t start = offset_;
   const int error = write_through(pending_).error;
+  offset_ = start + pending_at_;
   pending_.clear();
+  pending_at_ = 0;
   return error;
+}
+
+ssize_t FdFile::host_read(std::span<uint8_t> buffer) const {
+  if (position_ == Position::own) return ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset_));
+  return ::read(fd_, buffer.data(), buffer.size());
+}
+
+ssize_t FdFile::host_write(std::span<const uint8_t> data) const {
+  if (position_ == Position::own) return ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset_));
+  return ::write(fd_, data.data(), data.size());
 }
 
 pc::HostResult<std::size_t> FdFile::write_through(std::span<const uint8_t> data) {
   std::size_t written = 0;
   int error = 0;
   while (written < data.size()) {
-    const ssize_t count = ::write(fd_, data.data() + written, data.size() - written);
+    const ssize_t count = host_write(data.subspan(written));
     if (count < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -186,8 +223,8 @@ pc::HostResult<std::size_t> FdFile::write_through(std::span<const uint8_t> data)
       break;
     }
     written += static_cast<std::size_t>(count);
+    offset_ += static_cast<uint64_t>(count);
   }
-  offset_ += written;
   return {written, error};
 }
 
@@ -199,6 +236,18 @@ pc::HostResult<uint64_t> FdFile::seek(int64_t offset, pc::SeekOrigin origin) {
     if (base + offset < 0) return {0, EINVAL};
     held_->position = static_cast<std::size_t>(base + offset);
     return {held_->position, 0};
+  }
+  if (position_ == Position::own && origin != pc::SeekOrigin::end) {
+    const int64_t base = origin == pc::SeekOrigin::current ? static_cast<int64_t>(offset_ + pending_at_) : 0;
+    if (base + offset < 0) return {0, EINVAL};  // as the host refuses it
+    const auto at = static_cast<uint64_t>(base + offset);
+    if (at >= offset_ && at - offset_ <= pending_.size()) {
+      pending_at_ = static_cast<std::size_t>(at - offset_);  // among the bytes kept back
+      return {at, 0};
+    }
+    if (const int error = flush(); error != 0) return {0, error};
+    offset_ = at;
+    return {offset_, 0};
   }
   if (const int error = flush(); error != 0) return {0, error};
   const off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence_of(origin));
@@ -249,10 +298,12 @@ pc::HostResult<std::unique_ptr<pc::HostFile>> PosixFileSystem::open(const std::s
     if (!whole.ok()) return {nullptr, whole.error};
     return {std::make_unique<FdFile>(std::move(whole.value)), 0};
   }
-  // Only a file on a disk has its writes kept back; a device takes them as
-  // they come.
-  if (flags == O_RDONLY || !S_ISREG(status.st_mode)) {
-    return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned), 0};
+  // Only a file on a disk keeps its own position and has its writes kept
+  // back; a device takes them as they come.
+  if (!S_ISREG(status.st_mode)) return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned), 0};
+  if (flags == O_RDONLY) {
+    return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned, FdFile::Writes::through, 0, FdFile::Position::own),
+            0};
   }
   return {std::make_unique<FdFile>(fd, FdFile::Ownership::owned, FdFile::Writes::kept_back,
                                    static_cast<uint64_t>(status.st_size)),
@@ -278,10 +329,13 @@ pc::HostResult<bool> PosixFileSystem::remove(const std::string& path) {
   return {true, 0};
 }
 
-pc::EntryKind PosixFileSystem::kind(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return pc::EntryKind::missing;
-  return S_ISDIR(status.st_mode) ? pc::EntryKind::directory : pc::EntryKind::file;
+// What lstat finds, when it is no link; a link's file asked of stat.
+pc::PathStatus PosixFileSystem::status(const std::string& path) {
+  struct stat found {};
+  if (::lstat(path.c_str(), &found) != 0) return {};
+  const bool link = S_ISLNK(found.st_mode);
+  if (link && ::stat(path.c_str(), &found) != 0) return {pc::EntryKind::missing, {}, true};
+  return {S_ISDIR(found.st_mode) ? pc::EntryKind::directory : pc::EntryKind::file, {found.st_dev, found.st_ino}, link};
 }
 
 pc::HostResult<std::vector<std::string>> PosixFileSystem::list_directory(const std::string& path) {
@@ -349,12 +403,6 @@ pc::HostResult<std::string> PosixFileSystem::real_path(const std::string& path) 
   if (real_folder.value != "/") real_folder.value += '/';
   real_folder.value += name_of(target.value);
   return real_folder;
-}
-
-pc::HostResult<pc::FileIdentity> PosixFileSystem::identity(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {{}, errno};
-  return {{status.st_dev, status.st_ino}, 0};
 }
 
 }  // namespace host

@@ -77,9 +77,10 @@ struct Workspace {
 // open made to fail with EOPNOTSUPP).
 enum class NewFile { unnamed, named };
 // The moment of the kill: when the kept-back bytes reach the host (the
-// header's 17 at the first seek, the rows at the seek back, the patched
-// count at the close), or between the two calls that put the file in place.
-enum class Moment { header_flush, rows_flush, count_flush, link_under_temporary_name, rename };
+// header and the first rows when the buffer fills, the other rows at the
+// seek back to the count, outside what is kept, the patched count at the
+// close), or between the two calls that put the file in place.
+enum class Moment { first_flush, rows_flush, count_flush, link_under_temporary_name, rename };
 
 struct KillCase {
   NewFile file;
@@ -91,7 +92,7 @@ std::string case_name(const KillCase& c);
 void PrintTo(const KillCase& c, std::ostream* out) { *out << case_name(c); }
 
 // The calls the killing tests watch.
-constexpr const char* writing_calls = "openat,write,close,linkat,rename,renameat2";
+constexpr const char* writing_calls = "openat,pwrite64,close,linkat,rename,renameat2";
 
 // The calls of a run of korvan in a workspace under strace.
 std::vector<std::string> traced_run(const std::vector<std::string>& injections, int expected_exit_code) {
@@ -116,18 +117,18 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
     injections.push_back("inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed_open));
   }
   const std::vector<std::string> calls = traced_run(injections, 0);
-  const std::vector<int> writes = pc::testing::writes_to_new_file(calls, "out.pic");
-  ASSERT_EQ(writes.size(), 3u) << "the header, the rows and the count, each reaching the host once";
+  const std::vector<int> writes = pc::testing::writes_to_new_file(calls, "out.pic", "pwrite64");
+  ASSERT_EQ(writes.size(), 3u) << "the first rows, the others and the count, each reaching the host once";
   const std::string at = "signal=" + std::to_string(c.signal) + ":when=";
   switch (c.moment) {
-    case Moment::header_flush:
-      injections.push_back("inject=write:" + at + std::to_string(writes[0]));
+    case Moment::first_flush:
+      injections.push_back("inject=pwrite64:" + at + std::to_string(writes[0]));
       break;
     case Moment::rows_flush:
-      injections.push_back("inject=write:" + at + std::to_string(writes[1]));
+      injections.push_back("inject=pwrite64:" + at + std::to_string(writes[1]));
       break;
     case Moment::count_flush:
-      injections.push_back("inject=write:" + at + std::to_string(writes[2]));
+      injections.push_back("inject=pwrite64:" + at + std::to_string(writes[2]));
       break;
     case Moment::link_under_temporary_name:
       ASSERT_GT(call_number(calls, "linkat", ".out.pic."), 0);
@@ -164,7 +165,7 @@ TEST_P(KorvanKilled, KeepsTheOldFileOrPutsTheWholeNewOne) {
 std::vector<KillCase> kill_cases() {
   std::vector<KillCase> cases;
   for (const NewFile file : {NewFile::unnamed, NewFile::named}) {
-    for (const Moment moment : {Moment::header_flush, Moment::rows_flush, Moment::count_flush,
+    for (const Moment moment : {Moment::first_flush, Moment::rows_flush, Moment::count_flush,
                                 Moment::link_under_temporary_name, Moment::rename}) {
       // A file with a temporary name from the start is not linked.
       if (file == NewFile::named && moment == Moment::link_under_temporary_name) continue;
@@ -175,7 +176,7 @@ std::vector<KillCase> kill_cases() {
 }
 
 std::string case_name(const KillCase& c) {
-  const char* moments[] = {"HeaderFlush", "RowsFlush", "CountFlush", "LinkUnderATemporaryName", "Rename"};
+  const char* moments[] = {"FirstFlush", "RowsFlush", "CountFlush", "LinkUnderATemporaryName", "Rename"};
   std::string name =
       std::string(c.file == NewFile::unnamed ? "Unnamed" : "Named") + moments[static_cast<int>(c.moment)];
   switch (c.signal) {
@@ -192,6 +193,30 @@ std::string case_name(const KillCase& c) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, KorvanKilled, ::testing::ValuesIn(kill_cases()),
                          [](const auto& test) { return case_name(test.param); });
+
+// A temporary name that another process holds already (the first link under
+// one fails with EEXIST) is retried with another name, and the whole file
+// still takes its name.
+TEST(KorvanTemporaryName, TakenIsRetriedWithAnother) {
+  if (!have_tool({"strace", "-V"})) GTEST_SKIP() << "strace does not run";
+  const Workspace work;
+  ProcessOptions options;
+  options.directory = work.dir.path();
+  const pc::testing::TracedRun run = pc::testing::run_traced({KORVAN_PATH, "0", "p.mac", "out"}, writing_calls,
+                                                             {"inject=linkat:error=EEXIST:when=1"}, options);
+  EXPECT_EQ(run.result.exit_code, 0);
+  std::vector<std::string> names_tried;
+  for (const std::string& line : run.calls) {
+    const auto start = line.find("\".out.pic.");
+    if (line.starts_with("linkat(") && start != std::string::npos) {
+      names_tried.push_back(line.substr(start + 1, line.find('"', start + 1) - start - 1));
+    }
+  }
+  ASSERT_EQ(names_tried.size(), 2u);
+  EXPECT_NE(names_tried[0], names_tried[1]);
+  EXPECT_EQ(testing::read_host_file(work.dir.path() / "out.pic"), conversion("0"));
+  EXPECT_EQ(names_in(work.dir.path()), (std::vector<std::string>{"out.pic", "p.mac"}));
+}
 
 // ----- Forty at once ---------------------------------------------------------
 

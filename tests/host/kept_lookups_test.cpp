@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
+#include "host/files/posix_files.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -14,17 +18,13 @@ using pc::EntryKind;
 class CountingFileSystem final : public pc::ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
-  pc::EntryKind kind(const std::string& path) override {
+  pc::PathStatus status(const std::string& path) override {
     ++asked;
-    return ForwardingFileSystem::kind(path);
+    return ForwardingFileSystem::status(path);
   }
   pc::HostResult<std::string> real_path(const std::string& path) override {
     ++asked;
     return ForwardingFileSystem::real_path(path);
-  }
-  pc::HostResult<pc::FileIdentity> identity(const std::string& path) override {
-    ++asked;
-    return ForwardingFileSystem::identity(path);
   }
   int asked = 0;
 };
@@ -45,7 +45,53 @@ TEST_F(KeptLookupsTest, AsksTheHostOnceForEachPath) {
     EXPECT_EQ(files.identity("a.mac").value, fake.identity("a.mac").value);
     EXPECT_EQ(files.identity("b.pic").error, ENOENT);
   }
-  EXPECT_EQ(host.asked, 5);
+  // What a.mac and b.pic are, once each; a.mac's real path is its folder's
+  // (asked once) and its name.
+  EXPECT_EQ(host.asked, 3);
+}
+
+TEST_F(KeptLookupsTest, AsksTheRealPathOfAFolderOnceForTheNamesInIt) {
+  fake.add_file("d/a.mac", {1});
+  fake.add_file("d/b.pic", {2});
+  EXPECT_EQ(files.real_path("d/a.mac").value, "/d/a.mac");
+  const int asked = host.asked;
+  EXPECT_EQ(files.real_path("d/b.pic").value, "/d/b.pic");
+  EXPECT_EQ(host.asked, asked + 1) << "only what b.pic is";
+}
+
+// Over the host's files: the real path kept is the one the host gives, for
+// names that are links or in folders that are, names missing, and names of
+// folders.
+TEST(KeptLookupsOverTheHost, GiveEveryRealPathAsTheHostDoes) {
+  const pc::testing::TempDir dir;
+  const auto at = [&](const std::string& name) { return (dir.path() / name).string(); };
+  std::filesystem::create_directories(at("real/sub"));
+  std::ofstream(at("real/file.mac")) << "x";
+  std::ofstream(at("real/sub/other.mac")) << "y";
+  std::filesystem::create_symlink("real", at("folder_link"));
+  std::filesystem::create_symlink("sub/other.mac", at("real/file_link"));
+  std::filesystem::create_symlink("missing.mac", at("real/dangling"));
+  // The same paths from the current folder: up to the root, then down.
+  std::string up;
+  for (const auto& part : std::filesystem::current_path().relative_path()) {
+    if (!part.empty()) up += "../";
+  }
+  host::PosixFileSystem host_files;
+  host::KeptLookups kept{host_files};
+  for (const std::string name :
+       {"real/file.mac", "real/file_link", "folder_link/file.mac", "folder_link/file_link", "folder_link/sub/..",
+        "real/sub/.", "real/dangling", "real/new.pic", "folder_link/new.pic", "real/sub", "folder_link",
+        "real//file.mac", "no_folder/x.pic"}) {
+    for (const std::string& path : {at(name), up + at(name).substr(1)}) {
+      SCOPED_TRACE(path);
+      const auto expected = host_files.real_path(path);
+      for (int i = 0; i < 2; ++i) {
+        const auto got = kept.real_path(path);
+        EXPECT_EQ(got.error, expected.error);
+        EXPECT_EQ(got.value, expected.value);
+      }
+    }
+  }
 }
 
 TEST_F(KeptLookupsTest, AFileCreatedIsSeenOnceClosedAndAFileRemovedIsGone) {

@@ -194,7 +194,7 @@ TEST_P(KilledWriter, LeavesTheOldFileOrTheWholeNewOneAndNoTemporaryName) {
   const std::string at = "signal=" + std::to_string(c.signal) + ":when=";
   switch (c.moment) {
     case Moment::write: {
-      const std::vector<int> writes = pc::testing::writes_to_new_file(calls, png_name());
+      const std::vector<int> writes = pc::testing::writes_to_new_file(calls, png_name(), "write");
       ASSERT_EQ(writes.size(), 1u) << "the PNG reaching the host in one write";
       injections.push_back("inject=write:" + at + std::to_string(writes[0]));
       break;

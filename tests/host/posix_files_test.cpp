@@ -65,17 +65,147 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 host::FdFile& as_fd_file(pc::HostFile& file) { return dynamic_cast<host::FdFile&>(file); }
 
-TEST_F(PosixFileSystemIn, KeepsSmallWritesBackUntilASeekOrClose) {
+TEST_F(PosixFileSystemIn, KeepsSmallWritesBackUntilASeekOutsideThemOrClose) {
   auto created = files_.create(at("OUT.PIC"));
   ASSERT_TRUE(created.ok());
   auto& file = as_fd_file(*created.value);
   ASSERT_EQ(file.write(bytes_of("header")).value, 6u);
   EXPECT_EQ(status_of(file).st_size, 0);
   EXPECT_EQ(file.seek(0, pc::SeekOrigin::current).value, 6u);
+  EXPECT_EQ(status_of(file).st_size, 0);
+  EXPECT_EQ(file.seek(7, pc::SeekOrigin::start).value, 7u);
   EXPECT_EQ(status_of(file).st_size, 6);
   ASSERT_EQ(file.write(bytes_of("!")).value, 1u);
   EXPECT_EQ(file.close(), 0);
-  EXPECT_EQ(read_whole(at("OUT.PIC")), "header!");
+  EXPECT_EQ(read_whole(at("OUT.PIC")), std::string("header\0!", 8));
+}
+
+// One step on a file made by create: a write, a seek (expected: the
+// position, or -1 for EINVAL) or a read (expected: the bytes got), and what
+// the host holds afterwards (-1: not looked at).
+struct Step {
+  enum Kind : uint8_t { write, seek, read } kind;
+  std::string text;  // written, or expected from a read
+  int64_t offset = 0;
+  pc::SeekOrigin origin = pc::SeekOrigin::start;
+  int64_t position = 0;
+  int64_t host_size = -1;
+};
+Step write_step(std::string text, int64_t host_size = -1) {
+  return {Step::write, std::move(text), 0, {}, 0, host_size};
+}
+Step seek_step(int64_t offset, pc::SeekOrigin origin, int64_t position, int64_t host_size = -1) {
+  return {Step::seek, "", offset, origin, position, host_size};
+}
+Step read_step(std::string expected) { return {Step::read, std::move(expected)}; }
+
+struct KeptCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::string made;  // the file after the close
+};
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptBackWrites : public PosixFileSystemIn, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptBackWrites, GiveTheFileTheProgramWrote) {
+  auto created = files_.create(at("OUT.PIC"));
+  ASSERT_TRUE(created.ok());
+  auto& file = as_fd_file(*created.value);
+  for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+    const Step& step = GetParam().steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    switch (step.kind) {
+      case Step::write:
+        ASSERT_EQ(file.write(bytes_of(step.text)).value, step.text.size());
+        break;
+      case Step::seek: {
+        const auto moved = file.seek(step.offset, step.origin);
+        if (step.position < 0) {
+          EXPECT_EQ(moved.error, EINVAL);
+        } else {
+          EXPECT_EQ(moved.error, 0);
+          EXPECT_EQ(moved.value, static_cast<uint64_t>(step.position));
+        }
+        break;
+      }
+      case Step::read: {
+        std::vector<uint8_t> got(16);
+        const auto read = file.read(got);
+        ASSERT_EQ(read.error, 0);
+        EXPECT_EQ(std::string(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(read.value)), step.text);
+        break;
+      }
+    }
+    if (step.host_size >= 0) {
+      EXPECT_EQ(status_of(file).st_size, step.host_size);
+    }
+  }
+  EXPECT_EQ(file.close(), 0);
+  EXPECT_EQ(read_whole(at("OUT.PIC")), GetParam().made);
+}
+
+using enum pc::SeekOrigin;
+INSTANTIATE_TEST_SUITE_P(Cases, KeptBackWrites,
+                         ::testing::Values(
+                             // KORVAN's way: the header, its place asked, the rows, back to patch.
+                             KeptCase{"ASeekBackIntoWhatIsKeptAndAWritePatchIt",
+                                      {write_step("head", 0), seek_step(0, current, 4, 0), write_step("rows", 0),
+                                       seek_step(1, start, 1, 0), write_step("EA", 0)},
+                                      "hEAdrows"},
+                             KeptCase{"AWriteOverTheEndOfWhatIsKeptLengthensIt",
+                                      {write_step("abc"), seek_step(1, start, 1, 0), write_step("XYZW", 0)},
+                                      "aXYZW"},
+                             KeptCase{"ASeekFromWhereItIsMovesAmongThem",
+                                      {write_step("abcdef"), seek_step(-3, current, 3, 0), write_step("X"),
+                                       seek_step(0, current, 4, 0), write_step("Y", 0)},
+                                      "abcXYf"},
+                             KeptCase{"ASeekPastThemHandsThemOverAndLeavesAHole",
+                                      {write_step("ab"), seek_step(4, start, 4, 2), write_step("cd", 2)},
+                                      std::string("ab\0\0cd", 6)},
+                             KeptCase{"ASeekBackBeforeThemHandsThemOver",
+                                      {write_step("abc"), seek_step(5, start, 5, 3), write_step("d", 3),
+                                       seek_step(1, start, 1, 6), write_step("X", 6)},
+                                      std::string("aXc\0\0d", 6)},
+                             KeptCase{"AReadHandsThemOverAndGoesOnFromThePosition",
+                                      {write_step("hello"), seek_step(0, start, 0, 0), write_step("J", 0),
+                                       read_step("ello"), write_step("!")},
+                                      "Jello!"},
+                             KeptCase{"ASeekBeforeTheStartFailsAndMovesNothing",
+                                      {write_step("ab"), seek_step(-3, current, -1, 0), write_step("c", 0)},
+                                      "abc"},
+                             KeptCase{"ASeekFromTheEndHandsThemOver",
+                                      {write_step("abc"), seek_step(-1, end, 2, 3), write_step("Z", 3)},
+                                      "abZ"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A file opened again keeps its own position: a seek asks the host nothing,
+// and reads and writes go where it says.
+TEST_F(PosixFileSystemIn, AFileOpenedAgainReadsAndWritesWhereItsPositionSays) {
+  std::ofstream(at("IN.MAC")) << "0123456789";
+  auto reading = files_.open(at("IN.MAC"), pc::Access::read);
+  ASSERT_TRUE(reading.ok());
+  std::vector<uint8_t> got(3);
+  ASSERT_EQ(reading.value->read(got).value, 3u);
+  EXPECT_EQ(reading.value->seek(0, pc::SeekOrigin::start).value, 0u);
+  EXPECT_EQ(reading.value->seek(6, pc::SeekOrigin::current).value, 6u);
+  EXPECT_EQ(::lseek(as_fd_file(*reading.value).fd(), 0, SEEK_CUR), 0) << "the descriptor's never moves";
+  ASSERT_EQ(reading.value->read(got).value, 3u);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "678");
+  EXPECT_EQ(reading.value->seek(-3, pc::SeekOrigin::current).error, 0);
+  EXPECT_EQ(reading.value->seek(-8, pc::SeekOrigin::current).error, EINVAL);
+  ASSERT_EQ(reading.value->read(got).value, 3u);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "678");
+  EXPECT_EQ(reading.value->close(), 0);
+
+  auto writing = files_.open(at("IN.MAC"), pc::Access::read_write);
+  ASSERT_TRUE(writing.ok());
+  EXPECT_EQ(writing.value->seek(8, pc::SeekOrigin::start).value, 8u);
+  ASSERT_EQ(writing.value->write(bytes_of("ab")).value, 2u);
+  EXPECT_EQ(writing.value->seek(2, pc::SeekOrigin::start).value, 2u);
+  ASSERT_EQ(writing.value->write(bytes_of("X")).value, 1u);
+  EXPECT_EQ(writing.value->close(), 0);
+  EXPECT_EQ(read_whole(at("IN.MAC")), "01X34567ab");
 }
 
 // Where the disk has ample room, what is kept back is not reserved (a disk
@@ -186,6 +316,61 @@ TEST_F(PosixFileSystemIn, TheNewFileKeepsTheOldOnesPermissionBitsAndOwner) {
     EXPECT_EQ(status.st_gid, 65534u);
   }
 }
+
+// The old file's owner, group and permission bits, whatever the new file
+// is made with: the same, or another owner, group (a set-group-ID folder
+// gives its own) or mode. Only root may give them all.
+struct AttributesCase {
+  const char* name;
+  bool set_group_id_folder;
+  uid_t old_owner;
+  gid_t old_group;
+  mode_t old_mode;  // 0: as a new file is made
+};
+void PrintTo(const AttributesCase& c, std::ostream* out) { *out << c.name; }
+
+class OldAttributes : public PosixFileSystemIn, public ::testing::WithParamInterface<AttributesCase> {};
+
+constexpr gid_t folder_group = 54321;
+
+TEST_P(OldAttributes, AreTheNewFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives files to others";
+  const AttributesCase& c = GetParam();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t old_mode = c.old_mode != 0 ? c.old_mode : 0666 & ~mask;
+  std::filesystem::create_directory(at("folder"));
+  ASSERT_EQ(::chown(at("folder").c_str(), 0, folder_group), 0);
+  if (c.set_group_id_folder) {
+    ASSERT_EQ(::chmod(at("folder").c_str(), 02775), 0);
+  }
+  const std::string old = at("folder/OUT.PIC");
+  std::ofstream(old) << "old";
+  ASSERT_EQ(::chown(old.c_str(), c.old_owner, c.old_group), 0);
+  ASSERT_EQ(::chmod(old.c_str(), old_mode), 0);
+  auto created = files_.create(old);
+  ASSERT_TRUE(created.ok()) << created.error;
+  ASSERT_EQ(created.value->write(bytes_of("new")).value, 3u);
+  EXPECT_EQ(created.value->close(), 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(old.c_str(), &status), 0);
+  EXPECT_EQ(read_whole(old), "new");
+  EXPECT_EQ(status.st_uid, c.old_owner);
+  EXPECT_EQ(status.st_gid, c.old_group);
+  EXPECT_EQ(status.st_mode & 07777, old_mode);
+  EXPECT_EQ(names_in(at("folder")), std::vector<std::string>{"OUT.PIC"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OldAttributes,
+                         ::testing::Values(AttributesCase{"AsANewFileIsMade", false, 0, 0, 0},
+                                           AttributesCase{"AnotherMode", false, 0, 0, 0600},
+                                           AttributesCase{"AnotherGroup", false, 0, folder_group, 0},
+                                           AttributesCase{"AnotherOwner", false, 4242, 0, 0},
+                                           AttributesCase{"TheSetUserIdBitAfterAnotherOwner", false, 4242, 0, 04755},
+                                           AttributesCase{"TheCallersGroupInASetGroupIdFolder", true, 0, 0, 0},
+                                           AttributesCase{"TheFoldersGroupInASetGroupIdFolder", true, 0, folder_group,
+                                                          0}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PosixFileSystemIn, ThroughASymbolicLinkTheFileItPointsToIsReplacedAndTheLinkStays) {
   std::filesystem::create_directory(at("real"));

@@ -518,10 +518,7 @@ class CaseBlindFiles final : public ForwardingFileSystem {
     return ForwardingFileSystem::create(stored(path));
   }
   HostResult<bool> remove(const std::string& path) override { return ForwardingFileSystem::remove(stored(path)); }
-  EntryKind kind(const std::string& path) override { return ForwardingFileSystem::kind(stored(path)); }
-  HostResult<FileIdentity> identity(const std::string& path) override {
-    return ForwardingFileSystem::identity(stored(path));
-  }
+  PathStatus status(const std::string& path) override { return ForwardingFileSystem::status(stored(path)); }
 
  private:
   std::string stored(const std::string& path) const {
@@ -537,8 +534,8 @@ class CaseBlindFiles final : public ForwardingFileSystem {
 class HardLinkedFiles final : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
-  HostResult<FileIdentity> identity(const std::string& path) override {
-    return ForwardingFileSystem::identity(path.ends_with("link.pic") ? "picture.pic" : path);
+  PathStatus status(const std::string& path) override {
+    return ForwardingFileSystem::status(path.ends_with("link.pic") ? "picture.pic" : path);
   }
 };
 

@@ -113,7 +113,8 @@ int call_number(const std::vector<std::string>& calls, const std::string& call, 
   return 0;
 }
 
-std::vector<int> writes_to_new_file(const std::vector<std::string>& calls, const std::string& name) {
+std::vector<int> writes_to_new_file(const std::vector<std::string>& calls, const std::string& name,
+                                    const std::string& call) {
   std::vector<int> numbers;
   std::string descriptor;
   int write_number = 0;
@@ -122,9 +123,9 @@ std::vector<int> writes_to_new_file(const std::vector<std::string>& calls, const
         line.find("O_TMPFILE") != std::string::npos || line.find("." + name + ".") != std::string::npos;
     if (line.starts_with("openat(") && makes_it) descriptor = line.substr(line.rfind("= ") + 2);
     if (!descriptor.empty() && line.starts_with("close(" + descriptor + ")")) descriptor.clear();
-    if (!line.starts_with("write(")) continue;
+    if (!line.starts_with(call + "(")) continue;
     ++write_number;
-    if (!descriptor.empty() && line.starts_with("write(" + descriptor + ",")) numbers.push_back(write_number);
+    if (!descriptor.empty() && line.starts_with(call + "(" + descriptor + ",")) numbers.push_back(write_number);
   }
   return numbers;
 }

@@ -56,10 +56,11 @@ TracedRun run_traced(const std::vector<std::string>& argv, const std::string& tr
 // the text; 0 when none does.
 int call_number(const std::vector<std::string>& calls, const std::string& call, const std::string& text);
 
-// The numbers among writes of the writes to the new file for name: after
-// the openat that made it (unnamed, or under a temporary name ".name."), to
-// the descriptor it returned, until its close (the calls traced must hold
-// close).
-std::vector<int> writes_to_new_file(const std::vector<std::string>& calls, const std::string& name);
+// The numbers among the calls named call (write, pwrite64) of those to the
+// new file for name: after the openat that made it (unnamed, or under a
+// temporary name ".name."), to the descriptor it returned, until its close
+// (the calls traced must hold close).
+std::vector<int> writes_to_new_file(const std::vector<std::string>& calls, const std::string& name,
+                                    const std::string& call);
 
 }  // namespace pc::testing
