@@ -98,7 +98,6 @@ std::size_t run_end(std::span<const uint8_t> row, std::size_t at) {
     const std::size_t stop = first_differing(end);
     if (stop < end + sizeof(uint64_t)) return stop;
   }
-  if (end == row.size()) return end;
   if (row.size() - at >= sizeof(uint64_t)) return first_differing(row.size() - sizeof(uint64_t));
   while (end < row.size() && row[end] == value) ++end;
   return end;
