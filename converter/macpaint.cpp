@@ -91,12 +91,14 @@ int16_t unpack_picture(std::span<const uint8_t> packed, std::span<uint8_t> pictu
     if (control >= 128) {
       const std::size_t run = 257u - control;
       const uint64_t repeated = 0x0101010101010101u * static_cast<uint8_t>(packed[at++] ^ inverted);
-      for (std::size_t done = 0; done < run; done += chunk_bytes) store_chunk(to + done, repeated, repeated);
+      store_chunk(to, repeated, repeated);
+      for (std::size_t done = chunk_bytes; done < run; done += chunk_bytes) store_chunk(to + done, repeated, repeated);
       produced += run;
     } else {
       const std::size_t literal = control + 1u;
       const uint8_t* const from = packed.data() + at;
-      for (std::size_t done = 0; done < literal; done += chunk_bytes) {
+      store_chunk(to, inverted_word(from), inverted_word(from + 8));
+      for (std::size_t done = chunk_bytes; done < literal; done += chunk_bytes) {
         store_chunk(to + done, inverted_word(from + done), inverted_word(from + done + 8));
       }
       at += literal;

@@ -1,6 +1,5 @@
 #include "converter/pic_writer.h"
 
-#include <bit>
 #include <cstring>
 
 #include "converter/macpaint.h"
@@ -89,28 +88,10 @@ void fill_bit_doubling_table(std::span<uint8_t> table) {
   }
 }
 
-namespace {
-
-uint64_t table_entry(std::span<const uint8_t> table, uint8_t value) {
-  uint16_t entry;
-  std::memcpy(&entry, &table[2 * value], sizeof entry);
-  return entry;
-}
-
-}  // namespace
-
-// Four entries are put together into one word and stored at once (the
-// packer then reads the row a word at a time); the last row bytes one entry
-// at a time.
 void double_row(std::span<const uint8_t> table, std::span<const uint8_t> row, std::span<uint8_t> expanded) {
-  static_assert(std::endian::native == std::endian::little, "entries are placed in the word low byte first");
-  std::size_t i = 0;
-  for (; i + 4 <= row.size(); i += 4) {
-    const uint64_t word = table_entry(table, row[i]) | table_entry(table, row[i + 1]) << 16 |
-                          table_entry(table, row[i + 2]) << 32 | table_entry(table, row[i + 3]) << 48;
-    std::memcpy(&expanded[2 * i], &word, sizeof word);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    std::memcpy(&expanded[2 * i], &table[2 * row[i]], 2);  // one entry, both bytes at once
   }
-  for (; i < row.size(); ++i) std::memcpy(&expanded[2 * i], &table[2 * row[i]], 2);
 }
 
 int32_t write_word(Cpu& cpu, uint16_t value, uint16_t handle) {

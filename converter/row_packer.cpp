@@ -83,22 +83,15 @@ std::size_t plain_positions(uint64_t here, uint64_t next, uint8_t escape) {
 }
 
 // The position after the run of equal bytes that begins at at, found eight
-// bytes at a time; nothing past the row is read. The row's last word may
-// overlap bytes already found equal, so it is read whole when the run began
-// at least a word before the row's end.
+// bytes at a time; nothing past the row is read.
 std::size_t run_end(std::span<const uint8_t> row, std::size_t at) {
   const uint8_t value = row[at];
   const uint64_t repeated = every_byte * value;
-  const auto first_differing = [&](std::size_t from) {
-    const uint64_t differ = bytes_at(row, from) ^ repeated;
-    return differ == 0 ? from + sizeof(uint64_t) : from + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
-  };
   std::size_t end = at + 1;
   for (; end + sizeof(uint64_t) <= row.size(); end += sizeof(uint64_t)) {
-    const std::size_t stop = first_differing(end);
-    if (stop < end + sizeof(uint64_t)) return stop;
+    const uint64_t differ = bytes_at(row, end) ^ repeated;
+    if (differ != 0) return end + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
   }
-  if (row.size() - at >= sizeof(uint64_t)) return first_differing(row.size() - sizeof(uint64_t));
   while (end < row.size() && row[end] == value) ++end;
   return end;
 }

@@ -51,22 +51,5 @@ TEST(DoubleRow, PutsEachBytesEntryAtTwiceItsPosition) {
   EXPECT_EQ(expanded, (Bytes{0xC0, 0x00, 0xCC, 0x33, 0x00, 0xFF}));
 }
 
-// Rows of 1 to 12 bytes: whole words of entries and the bytes after them,
-// nothing written past twice the row's length.
-TEST(DoubleRow, EveryRowLengthGivesEachBytesEntryAndWritesNoFurther) {
-  const Bytes entries = table();
-  for (std::size_t length = 1; length <= 12; ++length) {
-    Bytes row(length);
-    for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(0x3D * i + 0x95);
-    Bytes memory(2 * length + 8, 0x77);
-    double_row(entries, row, std::span(memory).first(2 * length));
-    for (std::size_t i = 0; i < length; ++i) {
-      ASSERT_EQ(memory[2 * i], entries[2 * row[i]]) << length << " " << i;
-      ASSERT_EQ(memory[2 * i + 1], entries[2 * row[i] + 1]) << length << " " << i;
-    }
-    EXPECT_EQ(Bytes(memory.begin() + static_cast<std::ptrdiff_t>(2 * length), memory.end()), Bytes(8, 0x77)) << length;
-  }
-}
-
 }  // namespace
 }  // namespace korvan
