@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -30,8 +30,8 @@ const char* environment_variable(const char* name) { return std::getenv(name); }
 // chroot, a minimal container) the name the program was started by
 // (AT_EXECFN) does, from the current folder when it is relative: read once,
 // before the program runs.
-const std::filesystem::path& executable_folder() {
-  static const std::filesystem::path folder = [] {
+const std::string& executable_folder() {
+  static const std::string folder = [] {
     std::string path;
     char executable[PATH_MAX];
     if (const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable);
@@ -43,9 +43,34 @@ const std::filesystem::path& executable_folder() {
         std::free(resolved);
       }
     }
-    return std::filesystem::path(path).parent_path();
+    // Both names are absolute: the folder is all before the last slash, or
+    // the root.
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return path.substr(0, slash == 0 ? 1 : slash);
   }();
   return folder;
+}
+
+// NAME within the absolute FOLDER, its "." and ".." steps taken (the root's
+// parent is the root). By hand, not std::filesystem: that brings the C++
+// runtime's locales into the program, whose start-up then costs more.
+std::string within(std::string_view folder, std::string_view name) {
+  std::vector<std::string_view> steps;
+  const std::string joined = std::string(folder) + "/" + std::string(name);
+  for (std::size_t at = 0; at < joined.size();) {
+    const std::size_t end = std::min(joined.find('/', at), joined.size());
+    const std::string_view step = std::string_view(joined).substr(at, end - at);
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    at = end + 1;
+  }
+  std::string path;
+  for (const std::string_view step : steps) path.append("/").append(step);
+  return path.empty() ? "/" : path;
 }
 
 // The places of PROGRAM's display module KIND, PROGRAM-KIND.so: beside the
@@ -54,13 +79,13 @@ const std::filesystem::path& executable_folder() {
 // folder for programs' private files from the program folder), so an
 // installed tree works wherever it is moved.
 struct ModulePlaces {
-  std::filesystem::path folder;  // the executable's; empty when not known
+  std::string folder;  // the executable's, absolute; empty when not known
   std::string program;
   std::string file;
 
-  std::string beside() const { return (folder / file).string(); }
+  std::string beside() const { return within(folder, file); }
   std::string installed() const {
-    return (folder / LIBEXECDIR_FROM_BINDIR / program / file).lexically_normal().string();
+    return within(folder, std::string(LIBEXECDIR_FROM_BINDIR) + "/" + program + "/" + file);
   }
 };
 

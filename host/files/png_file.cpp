@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 namespace host {
@@ -113,7 +114,9 @@ uint32_t crc32_by_table(std::span<const uint8_t> bytes, uint32_t crc) {
 
 uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc) {
 #if defined(__x86_64__)
-  static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  // The C library's record of the processor, made when it started: asking
+  // the processor again (cpuid) can cost microseconds in a virtual machine.
+  static const bool folding = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1);
   if (folding && bytes.size() >= 64) return crc32_by_folding(bytes, crc);
 #endif
   return crc32_by_table(bytes, crc);
@@ -212,26 +215,32 @@ std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
   put32(out, static_cast<uint32_t>(zlib_bytes));
   const std::size_t typed = out.size();
   out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});  // deflate, a 32 KiB window, the fastest level
+  // The blocks, written in place: sized first, then filled.
+  const std::size_t blocks_at = out.size();
+  out.resize(blocks_at + 5 * blocks + data_bytes);
+  uint8_t* next = out.data() + blocks_at;
   uint32_t adler = 1;
   std::size_t row = 0, in_line = 0;
   std::size_t at = 0;
   do {
     const auto count = static_cast<uint16_t>(std::min(most_stored, data_bytes - at));
     const auto complement = static_cast<uint16_t>(~count);
-    out.insert(out.end(), {static_cast<uint8_t>(at + count == data_bytes), static_cast<uint8_t>(count),
-                           static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(complement),
-                           static_cast<uint8_t>(complement >> 8)});
-    const std::size_t block = out.size();
+    for (const uint8_t byte :
+         {static_cast<uint8_t>(at + count == data_bytes), static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+          static_cast<uint8_t>(complement), static_cast<uint8_t>(complement >> 8)}) {
+      *next++ = byte;
+    }
+    const uint8_t* block = next;
     for (std::size_t left = count; left > 0;) {
       if (in_line == 0) {
-        out.push_back(0);
+        *next++ = 0;
         in_line = 1;
         --left;
         continue;
       }
       const std::size_t take = std::min(left, line_bytes - in_line);
       const auto piece = picture.rows.subspan(row * row_bytes + in_line - 1, take);
-      out.insert(out.end(), piece.begin(), piece.end());
+      next = std::copy(piece.begin(), piece.end(), next);
       left -= take;
       in_line += take;
       if (in_line == line_bytes) {
@@ -239,7 +248,7 @@ std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
         in_line = 0;
       }
     }
-    adler = adler32(std::span(out).subspan(block), adler);
+    adler = adler32(std::span(block, count), adler);
     at += count;
   } while (at < data_bytes);
   put32(out, adler);
@@ -267,7 +276,7 @@ void write_picture_file(const std::string& path, std::span<const uint8_t> bytes)
   }
 }
 
-void write_png(const std::string& path, const pc::GraphicsFrame& frame) {
+void write_png(const std::string& path, std::span<const uint8_t, std::tuple_size_v<pc::GraphicsFrame>> frame) {
   write_picture_file(path, stored_png({pc::screen_width, pc::screen_height, frame}));
 }
 

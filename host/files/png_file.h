@@ -50,7 +50,8 @@ std::string failure_text(const std::string& path, const OutputFailure& failure);
 // a sentence for the user.
 void write_picture_file(const std::string& path, std::span<const uint8_t> bytes);
 
-// A screen as a PNG file at path, written so; its data is stored.
-void write_png(const std::string& path, const pc::GraphicsFrame& frame);
+// A screen's rows (a GraphicsFrame's bytes) as a PNG file at path, written
+// so; its data is stored.
+void write_png(const std::string& path, std::span<const uint8_t, std::tuple_size_v<pc::GraphicsFrame>> frame);
 
 }  // namespace host

@@ -1,19 +1,70 @@
 #include "host/frames/frames_display.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <stdexcept>
-#include <system_error>
+#include <vector>
 
 #include "host/files/png_file.h"
 
 namespace host {
 
+namespace {
+
+// The folder that holds path's last name: "" for a name alone, "/" for one
+// in the root.
+std::string parent_of(const std::string& path) {
+  std::size_t end = path.rfind('/');
+  if (end == std::string::npos) return {};
+  while (end > 0 && path[end - 1] == '/') --end;
+  return end == 0 ? "/" : path.substr(0, end);
+}
+
+// 0 when path stat()s as a folder; else ENOTDIR for something else there,
+// ENOENT when nothing is (a missing folder on the way too), or stat's error.
+int folder_state(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return errno == ENOTDIR ? ENOENT : errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+// Makes the folder path and the folders on its way that are missing; 0 or
+// the error that stopped it. By hand, not std::filesystem: that brings the
+// C++ runtime's locales and streams into the module, whose loading then
+// costs more.
+int make_folders(std::string path) {
+  if (path.empty()) return EINVAL;
+  if (const int state = folder_state(path); state != ENOENT) return state;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // The missing folders, deepest first (a "." or ".." step is there once
+  // the folder before it is).
+  std::vector<std::string> missing;
+  for (;;) {
+    missing.push_back(path);
+    path = parent_of(path);
+    if (path.empty()) break;
+    // A folder that cannot be looked at is left to mkdir to report.
+    const int state = folder_state(path);
+    if (state == ENOTDIR) return state;
+    if (state != ENOENT) break;
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (::mkdir(folder->c_str(), 0777) == 0) continue;
+    const int failure = errno;
+    if (failure != EEXIST || folder_state(*folder) != 0) return failure;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::unique_ptr<FramesDisplay> FramesDisplay::create(std::string directory) {
-  std::error_code failure;
-  std::filesystem::create_directories(directory, failure);
-  if (failure) throw std::runtime_error("cannot make the frames directory " + directory + ": " + failure.message());
+  if (const int failure = make_folders(directory); failure != 0) {
+    throw std::runtime_error("cannot make the frames directory " + directory + ": " + std::strerror(failure));
+  }
   return std::unique_ptr<FramesDisplay>(new FramesDisplay(std::move(directory)));
 }
 
@@ -21,9 +72,8 @@ void FramesDisplay::present(const pc::Screen& screen) {
   if (screen.mode != pc::VideoMode::graphics_640x400 || !error_.empty()) return;
   char name[16];
   std::snprintf(name, sizeof name, "/%04d.png", next_number_);
-  std::copy(screen.rows.begin(), screen.rows.end(), frame_.begin());
   try {
-    write_png(directory_ + name, frame_);
+    write_png(directory_ + name, screen.rows.first<std::tuple_size_v<pc::GraphicsFrame>>());
     ++next_number_;
   } catch (const std::runtime_error& failure) {
     error_ = failure.what();

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "pc/bios/video.h"
 #include "pc/devices.h"
 
 namespace host {
@@ -30,7 +29,6 @@ class FramesDisplay final : public pc::Display {
   std::string directory_;
   int next_number_ = 0;
   std::string error_;
-  pc::GraphicsFrame frame_{};
 };
 
 }  // namespace host

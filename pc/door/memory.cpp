@@ -33,11 +33,10 @@ bool give_back_as_zero(uint8_t* pages, std::size_t count) {
 #endif
 }
 
-}  // namespace
-
-void Memory::clear(uint32_t linear, std::size_t count) {
+// Sets run to zero, its whole pages given back where there are many.
+void zero(std::span<uint8_t> run) {
   static const auto page_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::span<uint8_t> run = bytes(linear, count);
+  const std::size_t count = run.size();
   const auto address = reinterpret_cast<std::uintptr_t>(run.data());
   const std::size_t head = std::min(count, (page_bytes - address % page_bytes) % page_bytes);
   const std::size_t whole = (count - head) / page_bytes * page_bytes;
@@ -51,19 +50,44 @@ void Memory::clear(uint32_t linear, std::size_t count) {
   std::fill(run.begin() + static_cast<std::ptrdiff_t>(head + whole), run.end(), uint8_t{0});
 }
 
-std::span<uint8_t> Memory::bytes(uint32_t linear, std::size_t count) {
+}  // namespace
+
+void Memory::clear(uint32_t linear, std::size_t count) {
+  const std::span<uint8_t> cleared = run(linear, count);
+  // The end in the run of the piece that holds its byte at.
+  const auto piece_end = [&](std::size_t at) {
+    return std::min<std::size_t>(count, ((linear + at) / piece_bytes + 1) * piece_bytes - linear);
+  };
+  for (std::size_t at = 0; at < count;) {
+    if (!written_[(linear + at) / piece_bytes]) {
+      at = piece_end(at);
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < count && written_[(linear + at) / piece_bytes]) at = piece_end(at);
+    zero(cleared.subspan(start, at - start));
+  }
+}
+
+std::span<uint8_t> Memory::run(uint32_t linear, std::size_t count) const {
   if (linear > address_space_bytes || count > address_space_bytes - linear) {
     throw std::out_of_range("memory run past 1 MiB");
   }
   return {bytes_.get() + linear, count};
 }
 
-std::span<const uint8_t> Memory::bytes(uint32_t linear, std::size_t count) const {
-  if (linear > address_space_bytes || count > address_space_bytes - linear) {
-    throw std::out_of_range("memory run past 1 MiB");
-  }
-  return {bytes_.get() + linear, count};
+void Memory::count_written(uint32_t linear, std::size_t count) {
+  if (count == 0) return;
+  std::fill(written_.begin() + linear / piece_bytes, written_.begin() + (linear + count - 1) / piece_bytes + 1, true);
 }
+
+std::span<uint8_t> Memory::bytes(uint32_t linear, std::size_t count) {
+  const std::span<uint8_t> bytes = run(linear, count);
+  count_written(linear, count);
+  return bytes;
+}
+
+std::span<const uint8_t> Memory::bytes(uint32_t linear, std::size_t count) const { return run(linear, count); }
 
 namespace {
 
@@ -82,6 +106,7 @@ void for_each_piece(uint32_t linear, std::size_t count, Visit visit) {
 
 void Memory::copy_in(uint32_t linear, std::span<const uint8_t> data) {
   for_each_piece(linear, data.size(), [&](uint32_t at, std::size_t done, std::size_t piece) {
+    count_written(at, piece);
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), piece, bytes_.get() + at);
   });
 }

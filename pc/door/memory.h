@@ -7,6 +7,7 @@
 // does.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,11 @@ class Memory {
   // Defined here so that the programs' many byte and word accesses compile
   // to plain loads and stores.
   uint8_t read8(uint16_t segment, uint16_t offset) const { return bytes_[linear_address(segment, offset)]; }
-  void write8(uint16_t segment, uint16_t offset, uint8_t value) { bytes_[linear_address(segment, offset)] = value; }
+  void write8(uint16_t segment, uint16_t offset, uint8_t value) {
+    const uint32_t linear = linear_address(segment, offset);
+    bytes_[linear] = value;
+    written_[linear / piece_bytes] = true;
+  }
   uint16_t read16(uint16_t segment, uint16_t offset) const {
     return static_cast<uint16_t>(read8(segment, offset) | read8(segment, static_cast<uint16_t>(offset + 1)) << 8);
   }
@@ -39,7 +44,8 @@ class Memory {
   }
 
   // A contiguous run of linear memory. The run must end inside the address
-  // space (checked); callers that may wrap at 1 MiB copy in two pieces.
+  // space (checked); callers that may wrap at 1 MiB copy in two pieces. A
+  // writable run is counted as written where it lies.
   std::span<uint8_t> bytes(uint32_t linear, std::size_t count);
   std::span<const uint8_t> bytes(uint32_t linear, std::size_t count) const;
   std::span<uint8_t> bytes(uint16_t segment, uint16_t offset, std::size_t count) {
@@ -49,9 +55,10 @@ class Memory {
     return bytes(linear_address(segment, offset), count);
   }
 
-  // Sets a contiguous run (checked as bytes() checks it) to zero. Its whole
-  // pages are handed back to the host instead of written: a run that no one
-  // uses then costs nothing.
+  // Sets a contiguous run (checked as bytes() checks it) to zero. What no
+  // write has reached is zero already and is left as it is; of the rest,
+  // whole pages are handed back to the host instead of written: a run that
+  // no one uses then costs nothing.
   void clear(uint32_t linear, std::size_t count);
 
   // Copies to or from linear memory, wrapping at 1 MiB as the address lines do.
@@ -62,8 +69,16 @@ class Memory {
   struct Release {
     void operator()(uint8_t* bytes) const;
   };
+  // The run, checked, not counted as written.
+  std::span<uint8_t> run(uint32_t linear, std::size_t count) const;
+  void count_written(uint32_t linear, std::size_t count);
+
   // Zero pages from calloc: a page costs nothing until the program uses it.
   std::unique_ptr<uint8_t[], Release> bytes_;
+  // Which pieces of the address space a write may have reached since they
+  // came from calloc; the others read zero.
+  static constexpr uint32_t piece_bytes = 0x1000;
+  std::array<bool, address_space_bytes / piece_bytes> written_{};
 };
 
 // Memory control block: the paragraph in front of every DOS memory block.

@@ -52,6 +52,45 @@ TEST(FramesDisplay, RefusesADirectoryItCannotMake) {
   }
 }
 
+// The directory and every missing folder on its way are made; one that is
+// there is kept; a file on the way is named in the failure with its reason.
+struct MakeCase {
+  std::string name;
+  std::string directory;  // under the test's folder
+  std::string made;       // the folder the frames go to, under the test's folder
+  std::string failure;    // the sentence after the directory's name; empty: made
+};
+
+class FramesDirectory : public ::testing::TestWithParam<MakeCase> {};
+
+TEST_P(FramesDirectory, MakesTheFoldersOnItsWayOrSaysWhyNot) {
+  const MakeCase& param = GetParam();
+  pc::testing::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "there");
+  std::ofstream(dir.path() / "file") << "not a directory";
+  const std::string directory = (dir.path() / param.directory).string();
+  try {
+    const auto display = host::FramesDisplay::create(directory);
+    EXPECT_EQ(param.failure, "") << "made";
+    display->present({pc::VideoMode::graphics_640x400, host::testing::test_card()});
+    EXPECT_EQ(host::testing::read_png_frame((dir.path() / param.made / "0000.png").string()),
+              host::testing::test_card());
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(failure.what(), "cannot make the frames directory " + directory + ": " + param.failure);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FramesDirectory,
+    ::testing::Values(MakeCase{"Existing", "there", "there", ""}, MakeCase{"New", "new", "new", ""},
+                      MakeCase{"ThreeDeep", "a/b/c", "a/b/c", ""},
+                      MakeCase{"UnderExisting", "there/a/b", "there/a/b", ""},
+                      MakeCase{"TrailingSlashes", "a/b//", "a/b", ""}, MakeCase{"DotSteps", "a/./b/.", "a/b", ""},
+                      MakeCase{"UpSteps", "a/../b", "b", ""}, MakeCase{"DoubledSlashes", "a//b", "a/b", ""},
+                      MakeCase{"FileItself", "file", "", "Not a directory"},
+                      MakeCase{"FileOnTheWay", "file/a/b", "", "Not a directory"}),
+    [](const auto& test) { return test.param.name; });
+
 TEST(FramesDisplay, KeepsTheFirstFailureToWriteAndWritesNothingAfterIt) {
   pc::testing::TempDir dir;
   const auto display = host::FramesDisplay::create((dir.path() / "frames").string());

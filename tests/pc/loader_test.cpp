@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <memory>
 #include <stdexcept>
@@ -180,6 +181,37 @@ TEST(RunProgram, ExitFreesTheBlocksOfThePspOnlyAndClosesFiles) {
 }
 
 // Sixty-four short words: none of them shorter for being mapped.
+// Static data and a stack of many pages: a program that writes them all,
+// and one that counts what it finds there not zero.
+constexpr LoadImage large_image{0x100, 0x30000, 0x8000, 0, 0, {}};
+std::size_t not_zero = 0;
+
+std::span<uint8_t> static_data_and_stack(Door& machine, const ProgramStart& start) {
+  return machine.memory.bytes(start.data_segment, 0, large_image.static_data_bytes + large_image.initial_stack_bytes);
+}
+
+const Program scribbling{"SCRIBBLE.EXE", large_image, [](Door& machine, const ProgramStart& start) {
+                           std::ranges::fill(static_data_and_stack(machine, start), uint8_t{0xA5});
+                         }};
+const Program counting{"COUNT.EXE", large_image, [](Door& machine, const ProgramStart& start) {
+                         const auto run = static_data_and_stack(machine, start);
+                         not_zero =
+                             static_cast<std::size_t>(std::ranges::count_if(run, [](uint8_t b) { return b != 0; }));
+                       }};
+
+// A new machine after a run reads zero everywhere, and its program finds
+// its static data and stack zero.
+TEST(RunProgram, ANewMachineAfterARunIsZeroWhereItsProgramLooks) {
+  TestPc pc;
+  EXPECT_EQ(pc.run(scribbling, {}).exit_code, 0);
+  pc.new_machine();
+  const Memory& fresh = pc.machine.memory;
+  EXPECT_EQ(std::ranges::count(fresh.bytes(0, address_space_bytes), uint8_t{0}), address_space_bytes);
+  not_zero = 1;
+  EXPECT_EQ(pc.run(counting, {}).exit_code, 0);
+  EXPECT_EQ(not_zero, 0u);
+}
+
 TEST(RunProgram, ATailThatCannotBeMadeToFitRunsNothing) {
   TestPc pc;
   entries = 0;
