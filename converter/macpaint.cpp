@@ -61,12 +61,50 @@ void store_pieces(uint8_t* out, std::size_t count, Piece piece) {
   }
 }
 
+// Items decoded while this much room is left before the picture's end and
+// before the packed data's end are stored in whole 16-byte chunks (the longest
+// item, 129 bytes, rounded up), without checks: a chunk past the item's end is
+// overwritten by the items after it. The rest is decoded exactly.
+constexpr std::size_t chunk_bytes = 16;
+constexpr std::size_t chunked_room = 144;
+
+void store_chunk(uint8_t* to, uint64_t low, uint64_t high) {
+  std::memcpy(to, &low, sizeof low);
+  std::memcpy(to + sizeof low, &high, sizeof high);
+}
+
+uint64_t inverted_word(const uint8_t* from) {
+  uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  return ~word;
+}
+
 }  // namespace
 
 int16_t unpack_picture(std::span<const uint8_t> packed, std::span<uint8_t> picture) {
   const std::size_t wanted = picture.size();
   std::size_t produced = 0;
   std::size_t at = 0;
+  while (wanted - produced >= chunked_room && packed.size() - at >= chunked_room) {
+    const uint8_t control = packed[at++];
+    uint8_t* const to = picture.data() + produced;
+    if (control >= 128) {
+      const std::size_t run = 257u - control;
+      const uint64_t repeated = 0x0101010101010101u * static_cast<uint8_t>(packed[at++] ^ inverted);
+      store_chunk(to, repeated, repeated);
+      for (std::size_t done = chunk_bytes; done < run; done += chunk_bytes) store_chunk(to + done, repeated, repeated);
+      produced += run;
+    } else {
+      const std::size_t literal = control + 1u;
+      const uint8_t* const from = packed.data() + at;
+      store_chunk(to, inverted_word(from), inverted_word(from + 8));
+      for (std::size_t done = chunk_bytes; done < literal; done += chunk_bytes) {
+        store_chunk(to + done, inverted_word(from + done), inverted_word(from + done + 8));
+      }
+      at += literal;
+      produced += literal;
+    }
+  }
   while (produced != wanted) {
     if (at == packed.size()) return -1;
     const uint8_t control = packed[at++];

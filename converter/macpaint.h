@@ -40,7 +40,8 @@ bool has_macbinary_header(std::span<const uint8_t> head);
 // Decodes packed data into picture, inverting every byte. Returns 0 when
 // exactly picture.size() bytes were produced (later packed bytes are
 // ignored), -1 when an item would carry the output past the end or the
-// packed data ends first.
+// packed data ends first. Nothing past the picture is ever written; on -1,
+// bytes after the last item decoded may have been.
 int16_t unpack_picture(std::span<const uint8_t> packed, std::span<uint8_t> picture);
 
 // The next two bytes of the file as a word, low byte first; FFFFh when fewer

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace korvan {
@@ -56,6 +59,107 @@ TEST(UnpackPicture, RunCrossingARowBoundaryIsAccepted) {
   EXPECT_EQ(out.picture[70], 0x00);
   EXPECT_EQ(out.picture[73], 0x00);
   EXPECT_EQ(out.picture[74], 0xFF);
+}
+
+// The tests' own decoding, a byte at a time, into a picture of picture_bytes.
+Bytes reference_unpack(const Bytes& packed, std::size_t picture_bytes) {
+  Bytes picture;
+  for (std::size_t at = 0; picture.size() < picture_bytes;) {
+    const uint8_t control = packed.at(at++);
+    if (control >= 128) {
+      picture.insert(picture.end(), 257u - control, static_cast<uint8_t>(~packed.at(at++)));
+    } else {
+      for (std::size_t i = 0; i <= control; ++i) picture.push_back(static_cast<uint8_t>(~packed.at(at++)));
+    }
+  }
+  return picture;
+}
+
+// Items of one kind and length over the whole picture, the last one cut to
+// end exactly at the picture's last byte, each with its own values.
+Bytes items_filling(std::size_t picture_bytes, bool runs, std::size_t length) {
+  Bytes packed;
+  uint8_t value = 0x11;
+  for (std::size_t produced = 0; produced < picture_bytes;) {
+    const std::size_t count = std::min(length, picture_bytes - produced);
+    if (runs && count >= 2) {
+      packed.insert(packed.end(), {static_cast<uint8_t>(257 - count), value});
+      value = static_cast<uint8_t>(value + 0x25);
+    } else {
+      packed.push_back(static_cast<uint8_t>(count - 1));
+      for (std::size_t i = 0; i < count; ++i, value = static_cast<uint8_t>(value + 0x25)) packed.push_back(value);
+    }
+    produced += count;
+  }
+  return packed;
+}
+
+struct FillCase {
+  std::size_t picture_bytes;
+  bool runs;
+  std::size_t length;
+  bool trailing;  // the packed data goes on past the picture's last item
+};
+
+class UnpackPictureFills : public ::testing::TestWithParam<FillCase> {};
+
+// Bytes after the picture are never written, whether the packed data ends
+// with the last item (a read past it is caught by the sanitizer build) or
+// goes on.
+TEST_P(UnpackPictureFills, DecodesEveryItemUpToThePicturesLastByteAndNoFurther) {
+  const FillCase& c = GetParam();
+  Bytes packed = items_filling(c.picture_bytes, c.runs, c.length);
+  if (c.trailing) packed.insert(packed.end(), 200, 0x80);
+  constexpr std::size_t guard = 160;
+  Bytes memory(c.picture_bytes + guard, 0x5A);
+  ASSERT_EQ(unpack_picture(packed, std::span(memory).first(c.picture_bytes)), 0);
+  const Bytes expected = reference_unpack(packed, c.picture_bytes);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), memory.begin()));
+  EXPECT_EQ(Bytes(memory.begin() + static_cast<std::ptrdiff_t>(c.picture_bytes), memory.end()), Bytes(guard, 0x5A));
+}
+
+std::vector<FillCase> fill_cases() {
+  std::vector<FillCase> cases;
+  for (const std::size_t picture_bytes : {1u, 15u, 16u, 17u, 143u, 144u, 145u, 160u, 289u, 1000u, 51840u}) {
+    for (const bool runs : {false, true}) {
+      for (const std::size_t length : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 129u}) {
+        if (!runs && length == 129) continue;  // a literal holds at most 128 bytes
+        for (const bool trailing : {false, true}) cases.push_back({picture_bytes, runs, length, trailing});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, UnpackPictureFills, ::testing::ValuesIn(fill_cases()), [](const auto& test_case) {
+  const FillCase& c = test_case.param;
+  return std::to_string(c.picture_bytes) + (c.runs ? "_bytes_runs_of_" : "_bytes_literals_of_") +
+         std::to_string(c.length) + (c.trailing ? "_then_more_data" : "");
+});
+
+// Random items of every length, both kinds mixed, into pictures of many sizes.
+TEST(UnpackPicture, RandomItemsDecodeAsTheFormatSays) {
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (std::size_t picture_bytes = 1; picture_bytes <= 600; picture_bytes += 7) {
+    Bytes packed;
+    for (std::size_t produced = 0; produced < picture_bytes;) {
+      const auto control = static_cast<uint8_t>(byte(random));
+      const std::size_t count =
+          std::min<std::size_t>(control >= 128 ? 257u - control : control + 1u, picture_bytes - produced);
+      const bool run = control >= 128 && count >= 2;
+      packed.push_back(static_cast<uint8_t>(run ? 257 - count : count - 1));
+      for (std::size_t i = 0; i < (run ? 1 : count); ++i) packed.push_back(static_cast<uint8_t>(byte(random)));
+      produced += count;
+    }
+    Bytes memory(picture_bytes + 160, 0x5A);
+    ASSERT_EQ(unpack_picture(packed, std::span(memory).first(picture_bytes)), 0) << picture_bytes;
+    const Bytes expected = reference_unpack(packed, picture_bytes);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), memory.begin())) << picture_bytes;
+    ASSERT_TRUE(std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(picture_bytes), memory.end(), [](uint8_t b) {
+      return b == 0x5A;
+    })) << picture_bytes;
+  }
 }
 
 struct FailCase {
