@@ -18,6 +18,7 @@
 #include "host/files/posix_files.h"
 #include "host/stdin_keyboard.h"
 #include "host/window/window_servers.h"
+#include "pc/path_steps.h"
 
 namespace host {
 
@@ -56,21 +57,7 @@ const std::string& executable_folder() {
 // parent is the root). By hand, not std::filesystem: that brings the C++
 // runtime's locales into the program, whose start-up then costs more.
 std::string within(std::string_view folder, std::string_view name) {
-  std::vector<std::string_view> steps;
-  const std::string joined = std::string(folder) + "/" + std::string(name);
-  for (std::size_t at = 0; at < joined.size();) {
-    const std::size_t end = std::min(joined.find('/', at), joined.size());
-    const std::string_view step = std::string_view(joined).substr(at, end - at);
-    if (step == "..") {
-      if (!steps.empty()) steps.pop_back();
-    } else if (!step.empty() && step != ".") {
-      steps.push_back(step);
-    }
-    at = end + 1;
-  }
-  std::string path;
-  for (const std::string_view step : steps) path.append("/").append(step);
-  return path.empty() ? "/" : path;
+  return pc::steps_taken(std::string(folder) + "/" + std::string(name));
 }
 
 // The places of PROGRAM's display module KIND, PROGRAM-KIND.so: beside the

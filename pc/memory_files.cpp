@@ -5,6 +5,8 @@
 #include <functional>
 #include <set>
 
+#include "pc/path_steps.h"
+
 namespace pc {
 
 namespace {
@@ -189,20 +191,7 @@ HostResult<std::size_t> MemoryFileSystem::first_held(const std::string& given_pa
 HostResult<std::string> MemoryFileSystem::real_path(const std::string& given_path) {
   const std::string path = from_root(given_path);
   if (kind_of(parent_of(path)) != EntryKind::directory) return {{}, ENOENT};
-  std::vector<std::string> parts;
-  for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    const std::string part = path.substr(start, slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = slash + 1;
-  }
-  std::string real;
-  for (const auto& part : parts) real += "/" + part;
-  return {real.empty() ? "/" : real, 0};
+  return {steps_taken(path), 0};
 }
 
 PathStatus MemoryFileSystem::status(const std::string& path) {
