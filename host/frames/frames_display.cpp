@@ -6,22 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "host/files/paths.h"
 #include "host/files/png_file.h"
 
 namespace host {
 
 namespace {
-
-// The folder that holds path's last name: "" for a name alone, "/" for one
-// in the root.
-std::string parent_of(const std::string& path) {
-  std::size_t end = path.rfind('/');
-  if (end == std::string::npos) return {};
-  while (end > 0 && path[end - 1] == '/') --end;
-  return end == 0 ? "/" : path.substr(0, end);
-}
 
 // 0 when path stat()s as a folder; else ENOTDIR for something else there,
 // ENOENT when nothing is (a missing folder on the way too), or stat's error.
@@ -44,8 +37,9 @@ int make_folders(std::string path) {
   std::vector<std::string> missing;
   for (;;) {
     missing.push_back(path);
-    path = parent_of(path);
-    if (path.empty()) break;
+    std::string folder = folder_of(path);  // "." or "/" at the latest, which stand
+    if (folder == path) break;
+    path = std::move(folder);
     // A folder that cannot be looked at is left to mkdir to report.
     const int state = folder_state(path);
     if (state == ENOTDIR) return state;
