@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/display_module.h"
+#include "host/files/paths.h"
 #include "host/files/picture_file.h"
 #include "host/files/posix_files.h"
 #include "host/stdin_keyboard.h"
@@ -44,11 +45,8 @@ const std::string& executable_folder() {
         std::free(resolved);
       }
     }
-    // Both names are absolute: the folder is all before the last slash, or
-    // the root.
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return path.substr(0, slash == 0 ? 1 : slash);
+    // Both names are absolute, so the folder is one too.
+    return path.empty() ? std::string() : folder_of(path);
   }();
   return folder;
 }
