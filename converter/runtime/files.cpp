@@ -56,7 +56,9 @@ bool write_byte(Cpu& cpu, uint16_t handle, NearPtr at) {
   return !transfer_byte(cpu, dos::write_file, handle, at).carry;
 }
 
-int32_t transfer_binary(Cpu& cpu, pc::Registers regs) { return file_call(cpu, regs) ? regs.ax : -1; }
+// The registers are taken where the caller built them: a copy of them, read
+// back whole just after their fields were stored one by one, would stall.
+int32_t transfer_binary(Cpu& cpu, pc::Registers& regs) { return file_call(cpu, regs) ? regs.ax : -1; }
 
 // Carriage returns are dropped; Ctrl-Z ends the read and stays, uncounted,
 // where it landed.
@@ -103,7 +105,8 @@ int32_t transfer(Cpu& cpu, uint8_t function, TextTransfer text_transfer, uint16_
     case HandleMode::binary:
       break;
   }
-  return transfer_binary(cpu, transfer_registers(cpu, function, handle, buffer, count));
+  pc::Registers regs = transfer_registers(cpu, function, handle, buffer, count);
+  return transfer_binary(cpu, regs);
 }
 
 }  // namespace

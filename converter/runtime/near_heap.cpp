@@ -129,12 +129,18 @@ uint16_t heap_space_left(const Cpu& cpu) {
 }
 
 void fill_bytes(Cpu& cpu, NearPtr pointer, uint16_t count, uint8_t value) {
+  pc::Memory& memory = cpu.door.memory;
   // A run past the segment's last byte goes on at its first, as near pointers wrap.
   const std::size_t to_segment_end = std::min<std::size_t>(count, 0x10000 - pointer);
-  const auto head = cpu.door.memory.bytes(cpu.ds, pointer, to_segment_end);
-  const auto rest = cpu.door.memory.bytes(cpu.ds, 0, count - to_segment_end);
-  std::fill(head.begin(), head.end(), value);
-  std::fill(rest.begin(), rest.end(), value);
+  const auto fill = [&](NearPtr at, std::size_t bytes) {
+    // Zeros leave alone what no write has reached: a fresh picture bitmap
+    // costs nothing until it is unpacked into.
+    if (value == 0) return memory.clear(pc::linear_address(cpu.ds, at), bytes);
+    const auto run = memory.bytes(cpu.ds, at, bytes);
+    std::fill(run.begin(), run.end(), value);
+  };
+  fill(pointer, to_segment_end);
+  fill(0, count - to_segment_end);
 }
 
 NearPtr near_alloc(Cpu& cpu, uint16_t size) {

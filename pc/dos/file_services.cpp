@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pc/dos/names.h"
@@ -61,32 +63,35 @@ ExistingFile find_existing_file(Machine& machine, const Registers& regs) {
 // The buffer of a read or write: the emulated memory itself, so that the
 // host's bytes go straight between it and the file; only a buffer that wraps
 // at 1 MiB goes through a copy, so that the host still gets one buffer.
+// Byte is const for a write, which takes memory's bytes without counting
+// them as written.
+template <class Byte>
 class TransferBuffer {
+  static constexpr bool read_into = !std::is_const_v<Byte>;
+  using MemoryOf = std::conditional_t<read_into, Memory, const Memory>;
+
  public:
-  TransferBuffer(Memory& memory, uint16_t segment, uint16_t offset, uint16_t count)
+  TransferBuffer(MemoryOf& memory, uint16_t segment, uint16_t offset, uint16_t count)
       : memory_(memory), at_(linear_address(segment, offset)) {
     if (at_ + count <= address_space_bytes) {
       bytes_ = memory.bytes(at_, count);
     } else {
       copy_.resize(count);
+      if constexpr (!read_into) memory_.copy_out(at_, copy_);
       bytes_ = copy_;
     }
   }
-  std::span<uint8_t> bytes() const { return bytes_; }
+  std::span<Byte> bytes() const { return bytes_; }
   // After a read of count bytes: the copy's into memory.
-  void copy_in(std::size_t count) const {
+  void copy_in(std::size_t count) const requires read_into {
     if (!copy_.empty()) memory_.copy_in(at_, bytes_.first(count));
-  }
-  // Before a write: memory's bytes into the copy.
-  void copy_out() const {
-    if (!copy_.empty()) memory_.copy_out(at_, bytes_);
   }
 
  private:
-  Memory& memory_;
+  MemoryOf& memory_;
   uint32_t at_;
   std::vector<uint8_t> copy_;
-  std::span<uint8_t> bytes_;
+  std::span<Byte> bytes_;
 };
 
 // Puts a newly opened host file in the lowest free handle; AX the handle.
@@ -175,7 +180,7 @@ void read_file(Machine& machine, Registers& regs) {
   DosHandle* entry = handle_in_use(machine, regs.bx);
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
   if (entry->access == Access::write) return fail(regs, DosError::access_denied);
-  TransferBuffer buffer(machine.memory, regs.ds, regs.dx, regs.cx);
+  TransferBuffer<uint8_t> buffer(machine.memory, regs.ds, regs.dx, regs.cx);
   std::size_t done = 0;
   int error = 0;
   while (done < regs.cx) {
@@ -197,8 +202,7 @@ void write_file(Machine& machine, Registers& regs) {
   if (entry == nullptr) return fail(regs, DosError::invalid_handle);
   if (entry->access == Access::read) return fail(regs, DosError::access_denied);
   if (regs.cx == 0) return succeed(regs, 0);
-  TransferBuffer data(machine.memory, regs.ds, regs.dx, regs.cx);
-  data.copy_out();
+  const TransferBuffer<const uint8_t> data(std::as_const(machine.memory), regs.ds, regs.dx, regs.cx);
   const auto written = entry->file->write(data.bytes());
   if (entry->created && entry->failure == 0 && (!written.ok() || written.value < regs.cx)) {
     entry->failure = written.ok() ? ENOSPC : written.error;
