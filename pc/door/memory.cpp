@@ -55,15 +55,22 @@ bool give_back_as_zero(uint8_t* pages, std::size_t count) {
 
 // Sets run to zero, its whole pages given back where there are many.
 void zero(std::span<uint8_t> run) {
-  static const auto page_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // Giving pages back costs a system call, and a fault for each page used
+  // again: worth it for a run of many pages, which a program seldom fills.
+  constexpr std::size_t fewest_pages_given_back = 16;
+  // A run shorter than that many of the smallest pages has too few: the page
+  // size is not even asked (its first asking costs a fault of its own).
+  constexpr std::size_t smallest_page_bytes = 4096;
   const std::size_t count = run.size();
+  if (count < fewest_pages_given_back * smallest_page_bytes) {
+    std::fill(run.begin(), run.end(), uint8_t{0});
+    return;
+  }
+  static const auto page_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const auto address = reinterpret_cast<std::uintptr_t>(run.data());
   const std::size_t head = std::min(count, (page_bytes - address % page_bytes) % page_bytes);
   const std::size_t whole = (count - head) / page_bytes * page_bytes;
   std::fill_n(run.begin(), head, uint8_t{0});
-  // Giving pages back costs a system call, and a fault for each page used
-  // again: worth it for a run of many pages, which a program seldom fills.
-  constexpr std::size_t fewest_pages_given_back = 16;
   if (whole < fewest_pages_given_back * page_bytes || !give_back_as_zero(run.data() + head, whole)) {
     std::fill_n(run.begin() + static_cast<std::ptrdiff_t>(head), whole, uint8_t{0});
   }
