@@ -65,7 +65,8 @@ std::span<const uint8_t> text_bytes(const Cpu& cpu, ConversionText text) {
 }
 
 std::span<const uint8_t> conversion_static_data() {
-  static const auto image = [] {
+  // Built by the compiler: a run pays nothing for it.
+  static constexpr auto image = [] {
     std::array<uint8_t, conversion_texts.end()> data_segment{};
     conversion_texts.copy_to(data_segment);
     return data_segment;

@@ -94,7 +94,7 @@ struct TextTable {
   // First even offset beyond the last text.
   constexpr NearPtr end() const { return static_cast<NearPtr>((offset(Count) + 1) & ~1u); }
   // Writes the texts into an image of the data segment's static data.
-  void copy_to(std::span<uint8_t> static_image) const {
+  constexpr void copy_to(std::span<uint8_t> static_image) const {
     for (std::size_t i = 0; i < Count; ++i) {
       const NearPtr at = offset(i);
       for (std::size_t k = 0; k < texts[i].size(); ++k) static_image[at + k] = static_cast<uint8_t>(texts[i][k]);
