@@ -84,6 +84,17 @@ TEST(FillBytes, GoesOnAtTheSegmentStartPastItsLastByte) {
   });
 }
 
+// Zeros are cleared rather than stored; bytes written before are cleared on
+// both sides of the wrap, and the bytes around the run keep their value.
+TEST(FillBytes, ZerosGoOnAtTheSegmentStartPastItsLastByteToo) {
+  on_fresh_heap([](Cpu& cpu) {
+    fill_bytes(cpu, 0xFFF8, 12, 0x77);
+    fill_bytes(cpu, 0xFFFC, 6, 0);
+    EXPECT_EQ(bytes_at(cpu, 0xFFF8, 8), (std::vector<uint8_t>{0x77, 0x77, 0x77, 0x77, 0, 0, 0, 0}));
+    EXPECT_EQ(bytes_at(cpu, 0x0000, 4), (std::vector<uint8_t>{0, 0, 0x77, 0x77}));
+  });
+}
+
 TEST(HeapAlloc, RefusesRequestsAboveFE00hLess4AndChangesNothing) {
   on_fresh_heap([](Cpu& cpu) {
     for (const uint16_t size : {uint16_t{0xFDFD}, uint16_t{0xFE00}, uint16_t{0xFFFF}}) {
