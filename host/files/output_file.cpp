@@ -31,24 +31,26 @@ constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, S
 class TemporaryNames {
  public:
   int add(const std::string& path) {
-    install_handlers();
+    Slot* const slots = prepared();
     if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < slot_count; ++i) {
       int expected = free_slot;
-      if (!slots_[i].state.compare_exchange_strong(expected, claimed)) continue;
-      std::memcpy(slots_[i].path, path.c_str(), path.size() + 1);
-      slots_[i].state.store(ready);
+      if (!slots[i].state.compare_exchange_strong(expected, claimed)) continue;
+      std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+      slots[i].state.store(ready);
       return i;
     }
     return -1;  // more than there are slots: this one a signal may leave
   }
   void remove(int slot) {
-    if (slot >= 0) slots_[slot].state.store(free_slot);
+    if (slot >= 0) slots_.load()[slot].state.store(free_slot);
   }
-  // Async-signal-safe.
+  // Async-signal-safe. Only the handlers call it, and they are installed
+  // once the slots are there.
   void unlink_all() {
-    for (auto& slot : slots_) {
-      if (slot.state.load() == ready) ::unlink(slot.path);
+    Slot* const slots = slots_.load();
+    for (int i = 0; i < slot_count; ++i) {
+      if (slots[i].state.load() == ready) ::unlink(slots[i].path);
     }
   }
 
@@ -62,22 +64,31 @@ class TemporaryNames {
   };
 
   static void on_signal(int number);
-  void install_handlers() {
-    static const bool installed = [] {
-      for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        sigaction(ending_signals[i], nullptr, &previous_[i]);
-        if (previous_[i].sa_handler == SIG_IGN) continue;  // the process goes on: the names must stay
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(ending_signals[i], &action, nullptr);
-      }
+  // The slots, made at the first temporary name (most processes never have
+  // one: their file systems have unnamed files), then the handlers that read
+  // them; kept until the process ends, as a signal may come until then.
+  // Made on the heap: 128 KiB of slots in .bss would cost every program and
+  // display module a mapping as it loads.
+  Slot* prepared() {
+    [[maybe_unused]] static const bool made = [this] {
+      slots_.store(new Slot[slot_count]);
+      install_handlers();
       return true;
     }();
-    (void)installed;
+    return slots_.load();
+  }
+  static void install_handlers() {
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+      sigaction(ending_signals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler == SIG_IGN) continue;  // the process goes on: the names must stay
+      struct sigaction action {};
+      action.sa_handler = on_signal;
+      sigemptyset(&action.sa_mask);
+      sigaction(ending_signals[i], &action, nullptr);
+    }
   }
 
-  std::array<Slot, slot_count> slots_{};
+  std::atomic<Slot*> slots_{nullptr};
   static inline std::array<struct sigaction, ending_signals.size()> previous_{};
 };
 
