@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "host/files/paths.h"
 
@@ -31,26 +32,26 @@ constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, S
 class TemporaryNames {
  public:
   int add(const std::string& path) {
-    Slot* const slots = prepared();
-    if (path.size() >= PATH_MAX) return -1;
+    char* const paths = prepared();
+    if (paths == nullptr || path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < slot_count; ++i) {
       int expected = free_slot;
-      if (!slots[i].state.compare_exchange_strong(expected, claimed)) continue;
-      std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-      slots[i].state.store(ready);
+      if (!states_[i].compare_exchange_strong(expected, claimed)) continue;
+      std::memcpy(paths + i * PATH_MAX, path.c_str(), path.size() + 1);
+      states_[i].store(ready);
       return i;
     }
     return -1;  // more than there are slots: this one a signal may leave
   }
   void remove(int slot) {
-    if (slot >= 0) slots_.load()[slot].state.store(free_slot);
+    if (slot >= 0) states_[slot].store(free_slot);
   }
-  // Async-signal-safe. Only the handlers call it, and they are installed
-  // once the slots are there.
+  // Async-signal-safe. Only the handlers call it, installed once the paths'
+  // room is there.
   void unlink_all() {
-    Slot* const slots = slots_.load();
+    const char* const paths = paths_.load();
     for (int i = 0; i < slot_count; ++i) {
-      if (slots[i].state.load() == ready) ::unlink(slots[i].path);
+      if (states_[i].load() == ready) ::unlink(paths + i * PATH_MAX);
     }
   }
 
@@ -58,24 +59,23 @@ class TemporaryNames {
   static constexpr int slot_count = 32;
   static constexpr int free_slot = 0, claimed = 1, ready = 2;
 
-  struct Slot {
-    std::atomic<int> state{free_slot};
-    char path[PATH_MAX];
-  };
-
   static void on_signal(int number);
-  // The slots, made at the first temporary name (most processes never have
-  // one: their file systems have unnamed files), then the handlers that read
-  // them; kept until the process ends, as a signal may come until then.
-  // Made on the heap: 128 KiB of slots in .bss would cost every program and
-  // display module a mapping as it loads.
-  Slot* prepared() {
+  // The room for the paths, PATH_MAX bytes a slot, allocated at the first
+  // temporary name (most processes never have one: their file systems have
+  // unnamed files) and kept until the process ends, as a signal may come
+  // until then; then the handlers that read it. Nothing when it cannot be
+  // had: a signal may then leave the names. Not in .bss, where its 128 KiB
+  // cost every program and display module a mapping as it loads; not
+  // written until a slot takes a path, so only that page is touched.
+  char* prepared() {
     [[maybe_unused]] static const bool made = [this] {
-      slots_.store(new Slot[slot_count]);
+      char* const paths = new (std::nothrow) char[slot_count * PATH_MAX];
+      if (paths == nullptr) return false;
+      paths_.store(paths);
       install_handlers();
       return true;
     }();
-    return slots_.load();
+    return paths_.load();
   }
   static void install_handlers() {
     for (std::size_t i = 0; i < ending_signals.size(); ++i) {
@@ -88,7 +88,8 @@ class TemporaryNames {
     }
   }
 
-  std::atomic<Slot*> slots_{nullptr};
+  std::array<std::atomic<int>, slot_count> states_{};
+  std::atomic<char*> paths_{nullptr};
   static inline std::array<struct sigaction, ending_signals.size()> previous_{};
 };
 
