@@ -30,15 +30,19 @@ uint64_t bytes_at(std::span<const uint8_t> row, std::size_t at) {
 // Bit 7 of each byte that is zero set, every other bit clear.
 uint64_t zero_bytes(uint64_t word) { return ~(((word & low_seven_bits) + low_seven_bits) | word | low_seven_bits); }
 
-// Whether value occurs in the row, eight bytes at a time (the last word may
-// overlap the one before it).
+// Whether value occurs in the row, sixteen bytes at a time, then eight (the
+// last word may overlap the one before it): a missing value is looked for
+// in the whole row, with half the branches.
 bool occurs_in(std::span<const uint8_t> row, uint8_t value) {
   if (row.size() < sizeof(uint64_t)) return std::find(row.begin(), row.end(), value) != row.end();
   const uint64_t repeated = every_byte * value;
-  for (std::size_t at = 0; at + sizeof(uint64_t) <= row.size(); at += sizeof(uint64_t)) {
-    if (zero_bytes(bytes_at(row, at) ^ repeated) != 0) return true;
+  const auto found_at = [&](std::size_t at) { return zero_bytes(bytes_at(row, at) ^ repeated); };
+  std::size_t at = 0;
+  for (; at + 2 * sizeof(uint64_t) <= row.size(); at += 2 * sizeof(uint64_t)) {
+    if ((found_at(at) | found_at(at + sizeof(uint64_t))) != 0) return true;
   }
-  return zero_bytes(bytes_at(row, row.size() - sizeof(uint64_t)) ^ repeated) != 0;
+  if (at + sizeof(uint64_t) <= row.size() && found_at(at) != 0) return true;
+  return found_at(row.size() - sizeof(uint64_t)) != 0;
 }
 
 // The lowest values are tried one by one before the row is tallied: a
