@@ -110,10 +110,12 @@ class Machine final : public Door {
   std::vector<BusEvent>* trace = nullptr;
 
  private:
-  // The graphics screen as last presented, in row order.
-  // Written whole before each use: left unset, its pages are not touched
-  // until a graphics screen is shown.
-  GraphicsFrame presented_;
+  // The graphics screen as last presented, in row order, made at the first
+  // one shown and written whole before each use. It is kept off the machine
+  // itself: on the stack, its untouched 32,000 bytes spread the frames below
+  // the machine over pages of their own (a page fault or two in every korvan
+  // run).
+  std::unique_ptr<GraphicsFrame> presented_;
 };
 
 }  // namespace pc
