@@ -91,8 +91,9 @@ void Machine::present() {
     devices.display.present({video_mode, {}});
     return;
   }
-  unfold_banks(memory.bytes(display_segment, 0, display_memory_bytes), presented_);
-  devices.display.present({video_mode, presented_});
+  if (!presented_) presented_ = std::make_unique_for_overwrite<GraphicsFrame>();
+  unfold_banks(memory.bytes(display_segment, 0, display_memory_bytes), *presented_);
+  devices.display.present({video_mode, *presented_});
 }
 
 }  // namespace pc

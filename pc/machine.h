@@ -110,10 +110,11 @@ class Machine final : public Door {
   std::vector<BusEvent>* trace = nullptr;
 
  private:
-  // The graphics screen as last presented, in row order.
-  // Written whole before each use: left unset, its pages are not touched
-  // until a graphics screen is shown.
-  GraphicsFrame presented_;
+  // The graphics screen as last presented, in row order, made at the first
+  // graphics screen and written whole before each use. Not a member of its
+  // own: a machine on the stack would hold 32 KB there that a run without a
+  // graphics screen never touches, between the pages it does.
+  std::unique_ptr<GraphicsFrame> presented_;
 };
 
 }  // namespace pc
