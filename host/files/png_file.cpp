@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -201,57 +202,143 @@ uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler) {
   return static_cast<uint32_t>(sums.b % modulus << 16 | sums.a % modulus);
 }
 
-std::vector<uint8_t> stored_png(const OneBitPicture& picture) {
+namespace {
+
+// Deflate's bits, appended to a file's bytes.
+class DeflateBits {
+ public:
+  explicit DeflateBits(std::vector<uint8_t>& out) : out_(out) {}
+
+  // count bits of value, the lowest first.
+  void put(uint32_t value, unsigned count) {
+    pending_ |= uint64_t{value} << pending_count_;
+    pending_count_ += count;
+    for (; pending_count_ >= 8; pending_count_ -= 8, pending_ >>= 8) out_.push_back(static_cast<uint8_t>(pending_));
+  }
+
+  // A fixed code of count bits, which goes out from its most significant bit.
+  void put_code(uint32_t code, unsigned count) {
+    uint32_t reversed = 0;
+    for (unsigned bit = 0; bit < count; ++bit) reversed |= (code >> bit & 1) << (count - 1 - bit);
+    put(reversed, count);
+  }
+
+  // Bytes as stored blocks, none of them the last.
+  void stored(std::span<const uint8_t> bytes) {
+    constexpr std::size_t most_stored = 0xFFFF;
+    for (std::size_t at = 0; at < bytes.size(); at += most_stored) {
+      const auto count = static_cast<uint16_t>(std::min(most_stored, bytes.size() - at));
+      put(0b000, 3);
+      to_byte();
+      put(count, 16);
+      put(static_cast<uint16_t>(~count), 16);
+      const auto piece = bytes.subspan(at, count);
+      out_.insert(out_.end(), piece.begin(), piece.end());
+    }
+  }
+
+  // A block of fixed codes, not the last, copying length bytes from distance
+  // bytes back (length at least 3).
+  void copy(std::size_t distance, std::size_t length) {
+    put(0b010, 3);
+    while (length > 0) {
+      // 3 to 258 a pair, leaving none or at least 3.
+      const std::size_t take = length <= 258 ? length : std::min<std::size_t>(258, length - 3);
+      put_length(take);
+      put_distance(distance);
+      length -= take;
+    }
+    put_code(0, 7);  // code 256: the block's end
+  }
+
+  // The empty last block, and the last byte.
+  void finish() {
+    put(0b011, 3);
+    put_code(0, 7);
+    to_byte();
+  }
+
+ private:
+  // Codes 256-279 have 7 bits (0 up), 280-287 8 bits (C0h up).
+  void put_length_code(unsigned code) {
+    if (code < 280) {
+      put_code(code - 256, 7);
+    } else {
+      put_code(0xC0 + code - 280, 8);
+    }
+  }
+
+  // Codes 257-264 are lengths 3-10; after them each group of four codes
+  // takes one extra bit more, from 11 on; 285 is 258.
+  void put_length(std::size_t length) {
+    if (length == 258) return put_length_code(285);
+    const auto v = static_cast<uint32_t>(length - 3);
+    if (v < 8) return put_length_code(257 + v);
+    const unsigned extra = static_cast<unsigned>(std::bit_width(v)) - 3;
+    put_length_code(257 + 4 * extra + 4 + (v >> extra & 3));
+    put(v & ((1u << extra) - 1), extra);
+  }
+
+  // Codes 0-3 are distances 1-4; after them each pair of codes takes one
+  // extra bit more. Every distance code has 5 bits.
+  void put_distance(std::size_t distance) {
+    const auto v = static_cast<uint32_t>(distance - 1);
+    if (v < 4) return put_code(v, 5);
+    const unsigned extra = static_cast<unsigned>(std::bit_width(v)) - 2;
+    put_code(2 * extra + 2 + (v >> extra & 1), 5);
+    put(v & ((1u << extra) - 1), extra);
+  }
+
+  void to_byte() {
+    if (pending_count_ > 0) put(0, 8 - pending_count_);
+  }
+
+  std::vector<uint8_t>& out_;
+  uint64_t pending_ = 0;
+  unsigned pending_count_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> quick_png(const OneBitPicture& picture) {
   const std::size_t row_bytes = (picture.width + 7) / 8;
   const std::size_t line_bytes = row_bytes + 1;  // the filter byte and the row
-  const std::size_t data_bytes = std::size_t{picture.height} * line_bytes;
-  constexpr std::size_t most_stored = 0xFFFF;
-  const std::size_t blocks = std::max<std::size_t>(1, (data_bytes + most_stored - 1) / most_stored);
-  const std::size_t zlib_bytes = 2 + 5 * blocks + data_bytes + 4;
+  const std::size_t height = picture.height;
+  // The data as it is decoded: Adler-32 is taken of it, and lines are
+  // compared and stored from it.
+  std::vector<uint8_t> data(height * line_bytes);
+  for (std::size_t row = 0; row < height; ++row) {
+    const auto bytes = picture.rows.subspan(row * row_bytes, row_bytes);
+    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(row * line_bytes + 1));
+  }
+  const auto line = [&](std::size_t number) { return std::span(data).subspan(number * line_bytes, line_bytes); };
+  // A copy is of the line above, so a line must fit deflate's window (32 KiB)
+  // and make a copy's least length.
+  const bool copies = line_bytes >= 3 && line_bytes <= 0x8000;
+  const auto repeats = [&](std::size_t number) {
+    return copies && std::equal(line(number).begin(), line(number).end(), line(number - 1).begin());
+  };
 
   std::vector<uint8_t> out;
-  out.reserve(8 + 25 + 12 + zlib_bytes + 12);
+  out.reserve(8 + 25 + 12 + 2 + 5 + data.size() + 2 + 4 + 12);  // every line stored, in one block
   start_png(out, picture.width, picture.height);
-  put32(out, static_cast<uint32_t>(zlib_bytes));
+  const std::size_t length_at = out.size();
+  put32(out, 0);  // the IDAT chunk's length, once it is known
   const std::size_t typed = out.size();
   out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});  // deflate, a 32 KiB window, the fastest level
-  // The blocks, written in place: sized first, then filled.
-  const std::size_t blocks_at = out.size();
-  out.resize(blocks_at + 5 * blocks + data_bytes);
-  uint8_t* next = out.data() + blocks_at;
-  uint32_t adler = 1;
-  std::size_t row = 0, in_line = 0;
-  std::size_t at = 0;
-  do {
-    const auto count = static_cast<uint16_t>(std::min(most_stored, data_bytes - at));
-    const auto complement = static_cast<uint16_t>(~count);
-    for (const uint8_t byte :
-         {static_cast<uint8_t>(at + count == data_bytes), static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-          static_cast<uint8_t>(complement), static_cast<uint8_t>(complement >> 8)}) {
-      *next++ = byte;
-    }
-    const uint8_t* block = next;
-    for (std::size_t left = count; left > 0;) {
-      if (in_line == 0) {
-        *next++ = 0;
-        in_line = 1;
-        --left;
-        continue;
-      }
-      const std::size_t take = std::min(left, line_bytes - in_line);
-      const auto piece = picture.rows.subspan(row * row_bytes + in_line - 1, take);
-      next = std::copy(piece.begin(), piece.end(), next);
-      left -= take;
-      in_line += take;
-      if (in_line == line_bytes) {
-        ++row;
-        in_line = 0;
-      }
-    }
-    adler = adler32(std::span(block, count), adler);
-    at += count;
-  } while (at < data_bytes);
-  put32(out, adler);
+  DeflateBits bits(out);
+  for (std::size_t number = 0; number < height;) {
+    std::size_t end = number + 1;
+    while (end < height && !repeats(end)) ++end;
+    bits.stored(std::span(data).subspan(number * line_bytes, (end - number) * line_bytes));
+    number = end;
+    while (number < height && repeats(number)) ++number;
+    if (number > end) bits.copy(line_bytes, (number - end) * line_bytes);
+  }
+  bits.finish();
+  put32(out, adler32(data));
+  const auto idat_bytes = static_cast<uint32_t>(out.size() - typed - 4);
+  for (int i = 0; i < 4; ++i) out[length_at + i] = static_cast<uint8_t>(idat_bytes >> (24 - 8 * i));
   put32(out, crc32(std::span(out).subspan(typed)));
   put_chunk(out, "IEND", {});
   return out;
@@ -277,7 +364,7 @@ void write_picture_file(const std::string& path, std::span<const uint8_t> bytes)
 }
 
 void write_png(const std::string& path, std::span<const uint8_t, std::tuple_size_v<pc::GraphicsFrame>> frame) {
-  write_picture_file(path, stored_png({pc::screen_width, pc::screen_height, frame}));
+  write_picture_file(path, quick_png({pc::screen_width, pc::screen_height, frame}));
 }
 
 }  // namespace host

@@ -1,6 +1,6 @@
 // PNG files of one-bit pictures compressed, for a person to keep: the
 // pictures pic2png writes and F12's screenshots. One bit a pixel, grey, a
-// set bit white. The frames' stored ones are in png_file.h.
+// set bit white. The frames' quick ones are in png_file.h.
 #pragma once
 
 #include <chrono>

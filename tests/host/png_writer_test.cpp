@@ -103,26 +103,83 @@ TEST(PngChecksums, AgreeWithZlibs) {
   }
 }
 
-// A picture whose data takes more than one stored block (65,535 bytes each)
-// reads back through libpng bit for bit.
-TEST_F(PngWriter, StoresAPictureLargerThanOneBlock) {
-  const host::OneBitPicture picture{1001, 600, {}};
-  std::vector<uint8_t> rows(std::size_t{126} * 600);
-  std::mt19937 random(6);
-  for (auto& byte : rows) byte = static_cast<uint8_t>(random());
-  const auto file = host::stored_png({picture.width, picture.height, rows});
-  std::ofstream("wide.png", std::ios::binary)
+// The picture as the PNG file quick_png makes, read back through libpng:
+// whether every pixel is as the rows have it.
+::testing::AssertionResult reads_back(const host::OneBitPicture& picture, const std::string& path) {
+  const auto file = host::quick_png(picture);
+  std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  const auto grey = host::testing::read_png_grey("wide.png");
-  ASSERT_TRUE(grey.has_value());
-  ASSERT_EQ(grey->width, 1001);
-  ASSERT_EQ(grey->height, 600);
-  for (int y = 0; y < 600; ++y) {
-    for (int x = 0; x < 1001; ++x) {
-      const bool set = (rows[std::size_t(y) * 126 + std::size_t(x) / 8] >> (7 - x % 8)) & 1;
-      ASSERT_EQ(grey->lit(x, y), set) << x << "," << y;
+  const auto grey = host::testing::read_png_grey(path);
+  if (!grey) return ::testing::AssertionFailure() << "libpng cannot read it";
+  if (grey->width != int(picture.width) || grey->height != int(picture.height)) {
+    return ::testing::AssertionFailure() << "read as " << grey->width << "x" << grey->height;
+  }
+  const std::size_t row_bytes = (picture.width + 7) / 8;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const bool set = (picture.rows[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
+      if (grey->lit(int(x), int(y)) != set) return ::testing::AssertionFailure() << "pixel " << x << "," << y;
     }
   }
+  return ::testing::AssertionSuccess();
+}
+
+// Rows of random bytes, each row but the first a copy of the one above
+// where repeats says so.
+std::vector<uint8_t> rows_repeating(uint32_t width, const std::vector<bool>& repeats, unsigned seed) {
+  const std::size_t row_bytes = (width + 7) / 8;
+  std::vector<uint8_t> rows(row_bytes * repeats.size());
+  std::mt19937 random(seed);
+  for (std::size_t row = 0; row < repeats.size(); ++row) {
+    for (std::size_t at = 0; at < row_bytes; ++at) {
+      rows[row * row_bytes + at] = repeats[row] ? rows[(row - 1) * row_bytes + at] : static_cast<uint8_t>(random());
+    }
+  }
+  return rows;
+}
+
+struct RepeatCase {
+  const char* name;
+  uint32_t width;
+  std::vector<bool> repeats;  // per row: a copy of the row above
+};
+
+// Lines that repeat the one above are copies of it, in pieces of 3 to 258
+// bytes from one line back; other lines are stored, 65,535 bytes a block.
+TEST_F(PngWriter, WritesPicturesWhoseLinesRepeatAsTheyAre) {
+  const std::vector<bool> one_line{false};
+  const std::vector<bool> alternating{false, true, false, true, false, true};
+  const std::vector<bool> repeated_at_the_end{false, false, true, true, true};
+  const std::vector<bool> eight_alike{false, true, true, true, true, true, true, true};
+  std::vector<bool> long_run(300, true);
+  long_run[0] = long_run[150] = false;
+  std::vector<bool> no_repeats(600, false);
+  const RepeatCase cases[] = {
+      {"a single pixel", 1, one_line},
+      {"lines of two bytes, too short to copy", 8, alternating},
+      {"lines of three bytes, the shortest copy", 9, alternating},
+      {"lines of five bytes, the first distance with an extra bit", 32, long_run},
+      {"a copy of 7 lines of 37 bytes: 256 and 3", 288, eight_alike},
+      {"a copy of 4 lines of 65 bytes: 257 and 3", 512, {false, true, true, true, true}},
+      {"a copy of 3 lines of 87 bytes: 258 and 3", 688, {false, true, true, true}},
+      {"copies of thousands of bytes", 640, long_run},
+      {"the screen, repeated at the end", 640, repeated_at_the_end},
+      {"stored lines over 65,535 bytes", 1001, no_repeats},
+      {"lines of 32,768 bytes, a copy from as far as deflate reaches", 32767 * 8, alternating},
+      {"lines of 32,769 bytes, too far to copy", 32768 * 8, alternating},
+  };
+  for (const auto& c : cases) {
+    const auto rows = rows_repeating(c.width, c.repeats, c.width);
+    EXPECT_TRUE(reads_back({c.width, static_cast<uint32_t>(c.repeats.size()), rows}, "lines.png")) << c.name;
+  }
+}
+
+// A screen whose lines repeat the line above, 7 in every 8, takes a quarter
+// of the bytes of its pixels (32,000) or less.
+TEST(QuickPng, CopiesRepeatedLinesInPlaceOfStoringThem) {
+  pc::GraphicsFrame frame{};  // bands of 8 alike lines, a pixel further right in each
+  for (std::size_t row = 0; row < pc::screen_height; ++row) frame[row * pc::screen_row_bytes + row / 8] = 0x80;
+  EXPECT_LT(host::quick_png({pc::screen_width, pc::screen_height, frame}).size(), 8000u);
 }
 
 using Screenshot = InTempDirectory;
