@@ -77,13 +77,9 @@ void pc_stack_start();
 }
 
 // System V's callee-saved registers and control words, then the return.
+// Saving the running side in *rdi is the same for both ways of leaving it.
 asm(R"(
-  .text
-  .p2align 4
-  .globl pc_switch_stack
-  .hidden pc_switch_stack
-  .type pc_switch_stack, @function
-pc_switch_stack:
+  .macro pc_save_running_side
   pushq %rbp
   pushq %rbx
   pushq %r12
@@ -94,6 +90,15 @@ pc_switch_stack:
   stmxcsr (%rsp)
   fnstcw 4(%rsp)
   movq %rsp, (%rdi)
+  .endm
+
+  .text
+  .p2align 4
+  .globl pc_switch_stack
+  .hidden pc_switch_stack
+  .type pc_switch_stack, @function
+pc_switch_stack:
+  pc_save_running_side
   movq %rsi, %rsp
   ldmxcsr (%rsp)
   fldcw 4(%rsp)
@@ -114,16 +119,7 @@ pc_switch_stack:
 pc_call_saving:
   .cfi_startproc
   .cfi_undefined rip
-  pushq %rbp
-  pushq %rbx
-  pushq %r12
-  pushq %r13
-  pushq %r14
-  pushq %r15
-  subq $8, %rsp
-  stmxcsr (%rsp)
-  fnstcw 4(%rsp)
-  movq %rsp, (%rdi)
+  pc_save_running_side
   movq %rdx, %rdi
   callq *%rsi
   ud2
