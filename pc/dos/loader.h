@@ -44,9 +44,10 @@ struct RunResult {
 // ProgramRun, which has ended with this code.
 [[noreturn]] void terminate_program(Machine& machine, uint8_t code);
 
-// A program running as DOS runs one: on a stack of its own, which the
-// program's end leaves behind with every frame on it, as DOS abandons a
-// program's stack. It runs until it ends or pauses (pause_program), and goes
+// A program running as DOS runs one: on a stack of its own (one that never
+// pauses may run below the host's frames instead), which the program's end
+// leaves behind with every frame on it, as DOS abandons a program's stack.
+// It runs until it ends or pauses (pause_program), and goes
 // on when the host resumes it. One program runs at a time on a thread, from
 // its start until it ends or its ProgramRun is destroyed (a paused program
 // is then dropped where it stands, as a reset would).
