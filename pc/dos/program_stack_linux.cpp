@@ -162,12 +162,6 @@ void call_saving(Context& save, void (*entry)(void*), void* context) {
   pc_call_saving(&save.stack_pointer, entry, context);
 }
 
-[[noreturn]] void resume(const Context& context) {
-  void* abandoned = nullptr;
-  pc_switch_stack(&abandoned, context.stack_pointer);
-  std::abort();  // nothing resumes the side left
-}
-
 #else
 
 struct Context {
@@ -192,11 +186,6 @@ void swap(Context& save, const Context& resume) {
     resumed = true;
     setcontext(&resume.state);
   }
-}
-
-[[noreturn]] void resume(const Context& context) {
-  setcontext(&context.state);
-  std::abort();  // setcontext does not come back
 }
 
 void call_saving(Context& save, void (*entry)(void*), void* context) {
@@ -293,7 +282,10 @@ void ProgramStack::leave() {
     __sanitizer_start_switch_fiber(nullptr, switches.host_stack_bottom, switches.host_stack_bytes);
   }
 #endif
-  resume(switches.host);
+  // The side left saved in switches, not in a local, which AddressSanitizer
+  // would leave poisoned below the host's frames.
+  swap(switches.program, switches.host);
+  std::abort();  // nothing resumes the side left
 }
 
 }  // namespace pc

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cfenv>
+#include <cstring>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 
 #include "tests/pc/dos_calls.h"
@@ -318,6 +320,14 @@ TEST(ProgramRun, EachStackKeepsItsRoundingModeAcrossTheSwitches) {
   EXPECT_EQ(seen_after_pause, FE_TOWARDZERO);
 }
 
+// A frame of some size below the caller's, written whole: under
+// AddressSanitizer, poison that a left program's frames kept there shows.
+[[gnu::noinline]] int write_a_deep_frame() {
+  std::array<uint8_t, 262144> frame{};  // deeper than the program went
+  std::memset(frame.data(), 1, frame.size());
+  return std::accumulate(frame.begin(), frame.end(), 0);
+}
+
 // A program that never pauses may run on the host's own stack, below its
 // frames; either way its exit from deep frames comes back to the host with
 // the host's frames and rounding mode as they were, and unwinds nothing.
@@ -358,6 +368,7 @@ TEST_P(EitherStack, AnExitFromDeepFramesComesBackToTheHostAsItWas) {
   EXPECT_EQ(rounding_after, FE_UPWARD);
   EXPECT_EQ(MarksItsEnd::frames_unwound, 0);
   EXPECT_EQ(std::ranges::count(host_frame, 7), 64);
+  EXPECT_EQ(write_a_deep_frame(), 262144);
 }
 
 INSTANTIATE_TEST_SUITE_P(NeverOrMayPause, EitherStack,
