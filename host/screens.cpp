@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -78,15 +77,6 @@ ModulePlaces module_places(const std::string& program, const std::string& kind) 
   return {executable_folder(), program, program + "-" + kind + ".so"};
 }
 
-// The module's file: the first place that has it; nothing when neither
-// does.
-std::optional<std::string> module_path(const ModulePlaces& places) {
-  if (places.folder.empty()) return std::nullopt;
-  if (std::string beside = places.beside(); ::access(beside.c_str(), F_OK) == 0) return beside;
-  if (std::string installed = places.installed(); ::access(installed.c_str(), F_OK) == 0) return installed;
-  return std::nullopt;
-}
-
 std::string load_failure(const std::string& kind, const std::string& detail) {
   return "cannot load the " + kind + " display: " + detail;
 }
@@ -96,19 +86,21 @@ std::string missing_module(const std::string& kind, const ModulePlaces& places) 
   return load_failure(kind, "neither " + places.beside() + " nor " + places.installed() + " exists");
 }
 
-// Throws when the module's file is not there, naming where it was looked for.
-void require_module(const std::string& program, const std::string& kind) {
+// The module's file, the first place that has it; throws when neither
+// does, naming where it was looked for.
+std::string found_module(const std::string& program, const std::string& kind) {
   const ModulePlaces places = module_places(program, kind);
-  if (!module_path(places)) throw std::runtime_error(missing_module(kind, places));
+  if (!places.folder.empty()) {
+    if (std::string beside = places.beside(); ::access(beside.c_str(), F_OK) == 0) return beside;
+    if (std::string installed = places.installed(); ::access(installed.c_str(), F_OK) == 0) return installed;
+  }
+  throw std::runtime_error(missing_module(kind, places));
 }
 
-// The module's table; throws std::runtime_error. A loaded module stays
-// loaded: its signal handlers and exit hooks may run until the end.
-const DisplayModule& load_module(const std::string& program, const std::string& kind) {
-  const ModulePlaces places = module_places(program, kind);
-  const auto found = module_path(places);
-  if (!found) throw std::runtime_error(missing_module(kind, places));
-  const std::string& path = *found;
+// The table of the module KIND at path; throws std::runtime_error. A loaded
+// module stays loaded: its signal handlers and exit hooks may run until the
+// end.
+const DisplayModule& load_module(const std::string& path, const std::string& kind) {
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) throw std::runtime_error(load_failure(kind, ::dlerror()));
   auto* entry = reinterpret_cast<DisplayModuleEntry*>(::dlsym(module, DISPLAY_MODULE_ENTRY_NAME));
@@ -118,6 +110,11 @@ const DisplayModule& load_module(const std::string& program, const std::string& 
     throw std::runtime_error(load_failure(kind, path + ": a module of another version"));
   }
   return *table;
+}
+
+// The table of PROGRAM's module KIND, looked for now.
+const DisplayModule& load_module_of(const std::string& program, const std::string& kind) {
+  return load_module(found_module(program, kind), kind);
 }
 
 // A display that a module opened. Its failures throw std::runtime_error.
@@ -249,7 +246,7 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
         if (!probe.answered) throw std::runtime_error(no_window + probe.reason);
         driver = probe.answered->driver;
       }
-      const DisplayModule& module = load_module(names_.program, "window");
+      const DisplayModule& module = load_module_of(names_.program, "window");
       try {
         return open_window(module, driver);
       } catch (const std::runtime_error& failure) {
@@ -260,7 +257,7 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
       if (const auto servers = window_servers(environment_variable); !servers.empty()) {
         // The probe's connection is held until the window has its own.
         if (const ProbeResult probe = probe_window_servers(servers); probe.answered) {
-          const DisplayModule& module = load_module(names_.program, "window");
+          const DisplayModule& module = load_module_of(names_.program, "window");
           try {
             return open_window(module, probe.answered->driver);
           } catch (const std::runtime_error&) {
@@ -273,7 +270,7 @@ class DeferredConsole final : public Console, public pc::Display, public pc::Key
       DisplayModuleOptions options{};
       options.program = names_.program.c_str();
       if (picture_is_standard_input(names_.picture)) options.keyboard = "/dev/tty";
-      return std::make_unique<ModuleDisplay>(load_module(names_.program, "terminal"), options);
+      return std::make_unique<ModuleDisplay>(load_module_of(names_.program, "terminal"), options);
     }
     return nullptr;
   }
@@ -321,7 +318,8 @@ std::unique_ptr<Console> open_console(const DisplayChoice& choice, const Console
     case DisplayKind::none:
       break;
   }
-  for (const std::string& kind : kinds) require_module(names.program, kind);
+  std::vector<std::string> modules;  // their files
+  for (const std::string& kind : kinds) modules.push_back(found_module(names.program, kind));
 
   switch (choice.kind) {
     case DisplayKind::frames: {
@@ -329,7 +327,7 @@ std::unique_ptr<Console> open_console(const DisplayChoice& choice, const Console
       options.program = names.program.c_str();
       options.directory = choice.frames_directory.c_str();
       return std::make_unique<StdinConsole>(
-          std::make_unique<ModuleDisplay>(load_module(names.program, "frames"), options), names.picture);
+          std::make_unique<ModuleDisplay>(load_module(modules.front(), "frames"), options), names.picture);
     }
     case DisplayKind::none:
       return std::make_unique<StdinConsole>(nullptr, names.picture);

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "host/files/paths.h"
 
@@ -31,24 +32,26 @@ constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, S
 class TemporaryNames {
  public:
   int add(const std::string& path) {
-    install_handlers();
-    if (path.size() >= PATH_MAX) return -1;
+    char* const paths = prepared();
+    if (paths == nullptr || path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < slot_count; ++i) {
       int expected = free_slot;
-      if (!slots_[i].state.compare_exchange_strong(expected, claimed)) continue;
-      std::memcpy(slots_[i].path, path.c_str(), path.size() + 1);
-      slots_[i].state.store(ready);
+      if (!states_[i].compare_exchange_strong(expected, claimed)) continue;
+      std::memcpy(paths + i * PATH_MAX, path.c_str(), path.size() + 1);
+      states_[i].store(ready);
       return i;
     }
     return -1;  // more than there are slots: this one a signal may leave
   }
   void remove(int slot) {
-    if (slot >= 0) slots_[slot].state.store(free_slot);
+    if (slot >= 0) states_[slot].store(free_slot);
   }
-  // Async-signal-safe.
+  // Async-signal-safe. Only the handlers call it, installed once the paths'
+  // room is there.
   void unlink_all() {
-    for (auto& slot : slots_) {
-      if (slot.state.load() == ready) ::unlink(slot.path);
+    const char* const paths = paths_.load();
+    for (int i = 0; i < slot_count; ++i) {
+      if (states_[i].load() == ready) ::unlink(paths + i * PATH_MAX);
     }
   }
 
@@ -56,28 +59,37 @@ class TemporaryNames {
   static constexpr int slot_count = 32;
   static constexpr int free_slot = 0, claimed = 1, ready = 2;
 
-  struct Slot {
-    std::atomic<int> state{free_slot};
-    char path[PATH_MAX];
-  };
-
   static void on_signal(int number);
-  void install_handlers() {
-    static const bool installed = [] {
-      for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-        sigaction(ending_signals[i], nullptr, &previous_[i]);
-        if (previous_[i].sa_handler == SIG_IGN) continue;  // the process goes on: the names must stay
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(ending_signals[i], &action, nullptr);
-      }
+  // The room for the paths, PATH_MAX bytes a slot, allocated at the first
+  // temporary name (most processes never have one: their file systems have
+  // unnamed files) and kept until the process ends, as a signal may come
+  // until then; then the handlers that read it. Nothing when it cannot be
+  // had: a signal may then leave the names. Not in .bss, where its 128 KiB
+  // cost every program and display module a mapping as it loads; not
+  // written until a slot takes a path, so only that page is touched.
+  char* prepared() {
+    [[maybe_unused]] static const bool made = [this] {
+      char* const paths = new (std::nothrow) char[slot_count * PATH_MAX];
+      if (paths == nullptr) return false;
+      paths_.store(paths);
+      install_handlers();
       return true;
     }();
-    (void)installed;
+    return paths_.load();
+  }
+  static void install_handlers() {
+    for (std::size_t i = 0; i < ending_signals.size(); ++i) {
+      sigaction(ending_signals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler == SIG_IGN) continue;  // the process goes on: the names must stay
+      struct sigaction action {};
+      action.sa_handler = on_signal;
+      sigemptyset(&action.sa_mask);
+      sigaction(ending_signals[i], &action, nullptr);
+    }
   }
 
-  std::array<Slot, slot_count> slots_{};
+  std::array<std::atomic<int>, slot_count> states_{};
+  std::atomic<char*> paths_{nullptr};
   static inline std::array<struct sigaction, ending_signals.size()> previous_{};
 };
 

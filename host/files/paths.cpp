@@ -23,6 +23,14 @@ bool names_a_folder_itself(const std::string& path) {
   return name.empty() || name == "." || name == "..";
 }
 
+// By hand, not snprintf: the frames display names every frame, and the C
+// library's formatting costs the first call its pages.
+std::string four_digits(int number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return digits;
+}
+
 pc::HostResult<std::string> link_target(const std::string& path) {
   if (names_a_folder_itself(path)) return {path, 0};
   constexpr int most_links = 40;  // as the kernel follows

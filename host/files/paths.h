@@ -16,6 +16,10 @@ std::string name_of(const std::string& path);
 // its folder.
 bool names_a_folder_itself(const std::string& path);
 
+// A number of a numbered file name, not negative, in decimal with zeros
+// before it to four digits at least: "0007", "0123", "12345".
+std::string four_digits(int number);
+
 // The path a chain of symbolic links ends at, whether that exists or not;
 // the path itself when it is no link (as a folder named itself never is).
 // ELOOP past the kernel's 40 links.

@@ -3,13 +3,13 @@
 #include <png.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "host/files/output_file.h"
+#include "host/files/paths.h"
 
 namespace host {
 
@@ -75,9 +75,7 @@ void write_png(const std::string& path, const OneBitPicture& picture) { write_pi
 std::string save_screenshot(std::string_view prefix, const pc::GraphicsFrame& frame) {
   const std::vector<uint8_t> bytes = png_bytes(picture_of(frame));
   for (int number = 1; number <= 9999; ++number) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "-screen-%04d.png", number);
-    const std::string name = std::string(prefix) + suffix;
+    const std::string name = std::string(prefix) + "-screen-" + four_digits(number) + ".png";
     // Only a name nothing holds is taken, so the first free number is taken
     // even when another process saves at the same moment.
     const auto failure = write_whole_file(name, bytes, OutputFile::Existing::keep);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -64,10 +63,9 @@ std::unique_ptr<FramesDisplay> FramesDisplay::create(std::string directory) {
 
 void FramesDisplay::present(const pc::Screen& screen) {
   if (screen.mode != pc::VideoMode::graphics_640x400 || !error_.empty()) return;
-  char name[16];
-  std::snprintf(name, sizeof name, "/%04d.png", next_number_);
   try {
-    write_png(directory_ + name, screen.rows.first<std::tuple_size_v<pc::GraphicsFrame>>());
+    write_png(directory_ + "/" + four_digits(next_number_) + ".png",
+              screen.rows.first<std::tuple_size_v<pc::GraphicsFrame>>());
     ++next_number_;
   } catch (const std::runtime_error& failure) {
     error_ = failure.what();

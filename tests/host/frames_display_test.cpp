@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "host/files/paths.h"
 #include "tests/host/png_support.h"
 #include "tests/support/process.h"
 
@@ -37,6 +40,15 @@ TEST(FramesDisplay, WritesEachGraphicsScreenAsTheNextNumberedPngAndSkipsTextScre
   EXPECT_EQ(names, (std::vector<std::string>{"0000.png", "0001.png"}));
   EXPECT_EQ(host::testing::read_png_frame(frames + "/0000.png"), card);
   EXPECT_EQ(host::testing::read_png_frame(frames + "/0001.png"), inverted(card));
+}
+
+// The numbers in the frames' and the screenshots' names: four digits at
+// least, a longer number whole.
+TEST(FourDigits, PadsWithZerosToFourDigitsAndKeepsLongerNumbersWhole) {
+  const std::vector<std::pair<int, std::string>> cases{{0, "0000"},      {7, "0007"},       {42, "0042"},
+                                                       {999, "0999"},    {1000, "1000"},    {9999, "9999"},
+                                                       {10000, "10000"}, {123456, "123456"}};
+  for (const auto& [number, digits] : cases) EXPECT_EQ(host::four_digits(number), digits) << number;
 }
 
 TEST(FramesDisplay, RefusesADirectoryItCannotMake) {
