@@ -202,6 +202,23 @@ uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler) {
   return static_cast<uint32_t>(sums.b % modulus << 16 | sums.a % modulus);
 }
 
+uint32_t adler32_repeated(uint32_t line_adler, std::size_t line_bytes, std::size_t times, uint32_t adler) {
+  // One copy of a line of n bytes, its bytes' sum S and b's part T (n and T
+  // from the line's own sums: 1 + S and n + T), takes (a, b) to
+  // (a + S, b + n a + T); k copies to (a + k S, b + n (k a + S k(k-1)/2) + k T).
+  constexpr uint64_t modulus = 65521;
+  const uint64_t n = line_bytes % modulus;
+  const uint64_t k = times % modulus;
+  const uint64_t sum = ((line_adler & 0xFFFF) + modulus - 1) % modulus;
+  const uint64_t weighted = ((line_adler >> 16) + modulus - n) % modulus;
+  const uint64_t pairs = uint64_t{times} * (times - 1) / 2 % modulus;  // times below 2^32: no overflow
+  const uint64_t a = adler & 0xFFFF;
+  const uint64_t b = adler >> 16;
+  const uint64_t new_a = (a + k * sum) % modulus;
+  const uint64_t new_b = (b + n * ((k * a + sum * pairs) % modulus) + k * weighted) % modulus;
+  return static_cast<uint32_t>(new_b << 16 | new_a);
+}
+
 namespace {
 
 // Deflate's bits, appended to a file's bytes.
@@ -223,17 +240,33 @@ class DeflateBits {
     put(reversed, count);
   }
 
-  // Bytes as stored blocks, none of them the last.
-  void stored(std::span<const uint8_t> bytes) {
+  // count lines of rows, each led by its filter byte (0), as stored blocks,
+  // none of them the last; Adler-32 is carried on over them. A block holds
+  // as many whole lines as fit in it, so that a line lies whole in the file
+  // (or a part of a line too long for a block).
+  void stored_lines(std::span<const uint8_t> rows, std::size_t row_bytes, std::size_t count, uint32_t& adler) {
     constexpr std::size_t most_stored = 0xFFFF;
-    for (std::size_t at = 0; at < bytes.size(); at += most_stored) {
-      const auto count = static_cast<uint16_t>(std::min(most_stored, bytes.size() - at));
+    const std::size_t line_bytes = row_bytes + 1;
+    const std::size_t block_bytes = line_bytes <= most_stored ? most_stored / line_bytes * line_bytes : most_stored;
+    const std::size_t total = count * line_bytes;
+    for (std::size_t at = 0; at < total; at += block_bytes) {
+      const auto block = static_cast<uint16_t>(std::min(block_bytes, total - at));
       put(0b000, 3);
       to_byte();
-      put(count, 16);
-      put(static_cast<uint16_t>(~count), 16);
-      const auto piece = bytes.subspan(at, count);
-      out_.insert(out_.end(), piece.begin(), piece.end());
+      put(block, 16);
+      put(static_cast<uint16_t>(~block), 16);
+      const std::size_t data_at = out_.size();
+      for (std::size_t from = at; from < at + block;) {
+        const std::size_t line = from / line_bytes;
+        const std::size_t in_line = from % line_bytes;
+        const std::size_t to = std::min<std::size_t>(at + block, (line + 1) * line_bytes);
+        if (in_line == 0) out_.push_back(0);
+        const std::size_t row_from = in_line == 0 ? 0 : in_line - 1;
+        const auto part = rows.subspan(line * row_bytes + row_from, to - from - (in_line == 0 ? 1 : 0));
+        out_.insert(out_.end(), part.begin(), part.end());
+        from = to;
+      }
+      adler = adler32(std::span(out_).subspan(data_at), adler);
     }
   }
 
@@ -304,39 +337,36 @@ std::vector<uint8_t> quick_png(const OneBitPicture& picture) {
   const std::size_t row_bytes = (picture.width + 7) / 8;
   const std::size_t line_bytes = row_bytes + 1;  // the filter byte and the row
   const std::size_t height = picture.height;
-  // The data as it is decoded: Adler-32 is taken of it, and lines are
-  // compared and stored from it.
-  std::vector<uint8_t> data(height * line_bytes);
-  for (std::size_t row = 0; row < height; ++row) {
-    const auto bytes = picture.rows.subspan(row * row_bytes, row_bytes);
-    std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(row * line_bytes + 1));
-  }
-  const auto line = [&](std::size_t number) { return std::span(data).subspan(number * line_bytes, line_bytes); };
+  const auto row = [&](std::size_t number) { return picture.rows.subspan(number * row_bytes, row_bytes); };
   // A copy is of the line above, so a line must fit deflate's window (32 KiB)
   // and make a copy's least length.
   const bool copies = line_bytes >= 3 && line_bytes <= 0x8000;
-  const auto repeats = [&](std::size_t number) {
-    return copies && std::equal(line(number).begin(), line(number).end(), line(number - 1).begin());
-  };
+  const auto repeats = [&](std::size_t number) { return copies && std::ranges::equal(row(number), row(number - 1)); };
+  constexpr uint32_t after_filter_byte = 0x00010001;  // Adler-32 of one zero byte
 
   std::vector<uint8_t> out;
-  out.reserve(8 + 25 + 12 + 2 + 5 + data.size() + 2 + 4 + 12);  // every line stored, in one block
+  out.reserve(8 + 25 + 12 + 2 + 5 + height * line_bytes + 2 + 4 + 12);  // every line stored, in one block
   start_png(out, picture.width, picture.height);
   const std::size_t length_at = out.size();
   put32(out, 0);  // the IDAT chunk's length, once it is known
   const std::size_t typed = out.size();
   out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});  // deflate, a 32 KiB window, the fastest level
   DeflateBits bits(out);
+  uint32_t adler = 1;
   for (std::size_t number = 0; number < height;) {
     std::size_t end = number + 1;
     while (end < height && !repeats(end)) ++end;
-    bits.stored(std::span(data).subspan(number * line_bytes, (end - number) * line_bytes));
+    bits.stored_lines(picture.rows.subspan(number * row_bytes, (end - number) * row_bytes), row_bytes, end - number,
+                      adler);
     number = end;
     while (number < height && repeats(number)) ++number;
-    if (number > end) bits.copy(line_bytes, (number - end) * line_bytes);
+    if (number > end) {
+      bits.copy(line_bytes, (number - end) * line_bytes);
+      adler = adler32_repeated(adler32(row(end - 1), after_filter_byte), line_bytes, number - end, adler);
+    }
   }
   bits.finish();
-  put32(out, adler32(data));
+  put32(out, adler);
   const auto idat_bytes = static_cast<uint32_t>(out.size() - typed - 4);
   for (int i = 0; i < 4; ++i) out[length_at + i] = static_cast<uint8_t>(idat_bytes >> (24 - 8 * i));
   put32(out, crc32(std::span(out).subspan(typed)));

@@ -48,6 +48,10 @@ struct OneBitPicture {
 // from an earlier value for the bytes before.
 uint32_t crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler = 1);
+// Adler-32 carried on from adler over times (below 2^32) copies of a line of
+// line_bytes bytes whose own Adler-32 is line_adler, without going over its
+// bytes.
+uint32_t adler32_repeated(uint32_t line_adler, std::size_t line_bytes, std::size_t times, uint32_t adler);
 
 // The whole PNG file of the picture, quick to make: lines stored or copied.
 std::vector<uint8_t> quick_png(const OneBitPicture& picture);

@@ -103,6 +103,25 @@ TEST(PngChecksums, AgreeWithZlibs) {
   }
 }
 
+// Adler-32 over copies of a line, against zlib's over every copy: lines
+// about the modulus (65,521) and its step (5,552), as many copies as make
+// the sums wrap, from the start value and from the largest sums.
+TEST(PngChecksums, CarryOnOverRepeatedLinesAsOverTheirBytes) {
+  std::mt19937 random(21);
+  std::vector<uint8_t> bytes(70000);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+  const std::pair<std::size_t, std::size_t> cases[] = {{1, 0},      {1, 1},    {1, 70000}, {81, 2},   {81, 399},
+                                                       {81, 65521}, {5552, 3}, {65521, 2}, {70000, 3}};
+  for (const auto& [length, times] : cases) {
+    for (const uint32_t start : {1u, 65520u << 16 | 65520u}) {
+      uLong expected = start;
+      for (std::size_t i = 0; i < times; ++i) expected = ::adler32(expected, bytes.data(), static_cast<uInt>(length));
+      const uint32_t line = host::adler32(std::span(bytes.data(), length));
+      EXPECT_EQ(host::adler32_repeated(line, length, times, start), expected) << length << " x " << times;
+    }
+  }
+}
+
 // The picture as the PNG file quick_png makes, read back through libpng:
 // whether every pixel is as the rows have it.
 ::testing::AssertionResult reads_back(const host::OneBitPicture& picture, const std::string& path) {
@@ -167,6 +186,7 @@ TEST_F(PngWriter, WritesPicturesWhoseLinesRepeatAsTheyAre) {
       {"stored lines over 65,535 bytes", 1001, no_repeats},
       {"lines of 32,768 bytes, a copy from as far as deflate reaches", 32767 * 8, alternating},
       {"lines of 32,769 bytes, too far to copy", 32768 * 8, alternating},
+      {"lines of 65,536 bytes, each in two stored blocks", 65535 * 8, {false, false, true}},
   };
   for (const auto& c : cases) {
     const auto rows = rows_repeating(c.width, c.repeats, c.width);
