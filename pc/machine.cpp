@@ -91,7 +91,7 @@ void Machine::present() {
     devices.display.present({video_mode, {}});
     return;
   }
-  if (!presented_) presented_.reset(new GraphicsFrame);  // left unset: written whole just below
+  if (!presented_) presented_ = std::make_unique<GraphicsFrame>();
   unfold_banks(memory.bytes(display_segment, 0, display_memory_bytes), *presented_);
   devices.display.present({video_mode, *presented_});
 }

@@ -111,10 +111,9 @@ class Machine final : public Door {
 
  private:
   // The graphics screen as last presented, in row order, made at the first
-  // one shown and written whole before each use. It is kept off the machine
-  // itself: on the stack, its untouched 32,000 bytes spread the frames below
-  // the machine over pages of their own (a page fault or two in every korvan
-  // run).
+  // graphics screen and written whole before each use. Not a member of its
+  // own: a machine on the stack would hold 32 KB there that a run without a
+  // graphics screen never touches, between the pages it does.
   std::unique_ptr<GraphicsFrame> presented_;
 };
 

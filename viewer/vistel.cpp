@@ -14,7 +14,6 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include "pc/door/vocabulary.h"
 
@@ -86,8 +85,15 @@ struct Text {
   uint16_t size = 0;
 };
 
+constexpr std::size_t text_bytes = [] {
+  std::size_t bytes = reading_message.size() + bell.size() + open_failure_prefix.size() + line_feed.size();
+  for (const std::string_view text : help_items) bytes += text.size();
+  for (const std::string_view text : c_error_texts) bytes += text.size();
+  return bytes;
+}();
+
 struct StaticData {
-  std::vector<uint8_t> initial;  // the texts
+  std::array<uint8_t, text_bytes> initial{};  // the texts
   std::array<Text, help_items.size()> help;
   Text reading, bell, open_failure_prefix, line_feed;
   std::array<Text, c_error_texts.size()> c_errors;
@@ -96,24 +102,21 @@ struct StaticData {
   uint32_t total_bytes = 0;
 };
 
-StaticData lay_out_static_data() {
+constexpr StaticData lay_out_static_data() {
   StaticData data;
+  std::size_t laid = 0;
   const auto add = [&](std::string_view text) {
-    const Text placed{static_cast<uint16_t>(data.initial.size()), static_cast<uint16_t>(text.size())};
-    data.initial.insert(data.initial.end(), text.begin(), text.end());
+    const Text placed{static_cast<uint16_t>(laid), static_cast<uint16_t>(text.size())};
+    for (const char c : text) data.initial[laid++] = static_cast<uint8_t>(c);
     return placed;
   };
-  std::size_t text_bytes = reading_message.size() + bell.size() + open_failure_prefix.size() + line_feed.size();
-  for (const std::string_view text : help_items) text_bytes += text.size();
-  for (const std::string_view text : c_error_texts) text_bytes += text.size();
-  data.initial.reserve(text_bytes);  // one block, filled once
   for (std::size_t i = 0; i < help_items.size(); ++i) data.help[i] = add(help_items[i]);
   data.reading = add(reading_message);
   data.bell = add(bell);
   data.open_failure_prefix = add(open_failure_prefix);
   data.line_feed = add(line_feed);
   for (std::size_t i = 0; i < c_error_texts.size(); ++i) data.c_errors[i] = add(c_error_texts[i]);
-  data.words_offset = static_cast<uint16_t>(data.initial.size());
+  data.words_offset = static_cast<uint16_t>(laid);
   const uint32_t small_data_bytes = data.words_offset + words_bytes;
   data.read_buffer_paragraph =
       static_cast<uint16_t>((small_data_bytes + pc::paragraph_bytes - 1) / pc::paragraph_bytes);
@@ -121,13 +124,11 @@ StaticData lay_out_static_data() {
   return data;
 }
 
-const StaticData& static_data() {
-  static const StaticData data = lay_out_static_data();
-  return data;
-}
+// Laid out when the program is built: a run starts with it in place.
+constexpr StaticData static_data = lay_out_static_data();
 
 uint16_t read_buffer_segment(uint16_t data_segment) {
-  return static_cast<uint16_t>(data_segment + static_data().read_buffer_paragraph);
+  return static_cast<uint16_t>(data_segment + static_data.read_buffer_paragraph);
 }
 
 // DOS and BIOS calls, each as the program makes it.
@@ -173,7 +174,7 @@ void show_window(pc::Door& door, uint16_t data_segment, uint16_t window_offset) 
 
 // The key loop; comes back when the user quits.
 void view(pc::Door& door, uint16_t data_segment) {
-  const StaticData& data = static_data();
+  const StaticData& data = static_data;
   uint16_t window_offset = 0;
   show_window(door, data_segment, window_offset);
   for (;;) {
@@ -192,7 +193,7 @@ void view(pc::Door& door, uint16_t data_segment) {
 }
 
 uint8_t run_vistel(pc::Door& door, const pc::ProgramStart& start) {
-  const StaticData& data = static_data();
+  const StaticData& data = static_data;
   const uint16_t ds = start.data_segment;
   const pc::Psp psp(door.memory, start.psp_segment);
   if (split_command_tail(psp.command_tail(), door.memory.bytes(ds, data.words_offset, words_bytes)) == 0) {
@@ -281,17 +282,12 @@ void load_picture(pc::Door& door, uint16_t data_segment, uint16_t handle) {
 }
 
 const pc::Program& vistel_program() {
-  static const pc::Program program = [] {
-    const StaticData& data = static_data();
-    pc::Program p;
-    p.file_name = "VISTEL.EXE";
-    p.image.code_bytes = code_bytes;
-    p.image.static_data_bytes = data.total_bytes;
-    p.image.initial_stack_bytes = stack_bytes;
-    p.image.initial_data = data.initial;
-    p.entry = vistel_entry;
-    return p;
-  }();
+  static constexpr pc::Program program{.file_name = "VISTEL.EXE",
+                                       .image = {.code_bytes = code_bytes,
+                                                 .static_data_bytes = static_data.total_bytes,
+                                                 .initial_stack_bytes = stack_bytes,
+                                                 .initial_data = static_data.initial},
+                                       .entry = vistel_entry};
   return program;
 }
 

@@ -34,7 +34,7 @@ void Session::start(const std::vector<std::string>& words) {
   if (run_ || ended_) return;  // one run a session
   std::string message;
   try {
-    run_ = pc::start_program(machine_, program_, words, message);
+    run_ = pc::start_program(machine_, program_, words, pc::ProgramStack::Pauses::may, message);
   } catch (const std::exception& failure) {
     message = failure.what();
   }

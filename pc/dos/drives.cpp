@@ -91,26 +91,35 @@ bool is_short_name(std::string_view name) {
   return carried(stem, short_stem_chars) && (!dotted || carried(extension, short_extension_chars));
 }
 
-Drives::Drives() { drives_[root_letter - 'A'] = Drive{root_letter, "/", "/", {}, {}}; }
+Drives::Drives() { drives_[root_letter - 'A'] = std::make_unique<Drive>(Drive{root_letter, "/", "/", {}, {}}); }
+
+Drives::Drives(const Drives& other) {
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (other.drives_[i]) drives_[i] = std::make_unique<Drive>(*other.drives_[i]);
+  }
+}
 
 const Drive* Drives::find(char letter) const {
   const char drive_letter = upper(letter);
   if (drive_letter < 'A' || drive_letter > 'Z') return nullptr;
   const auto& drive = drives_[drive_letter - 'A'];
-  return drive ? &*drive : nullptr;
+  return drive.get();
 }
 
 Drive* Drives::give(const std::string& folder) {
   for (char letter = first_given; letter <= last_given; ++letter) {
     auto& drive = drives_[letter - 'A'];
-    if (!drive) return &drive.emplace(Drive{letter, folder, std::nullopt, {}, {}});
+    if (!drive) {
+      drive = std::make_unique<Drive>(Drive{letter, folder, std::nullopt, {}, {}});
+      return drive.get();
+    }
   }
   return nullptr;
 }
 
 Drive* Drives::drive_for(const std::string& folder) {
   for (auto& drive : drives_) {
-    if (drive && drive->folder == folder) return &*drive;
+    if (drive && drive->folder == folder) return drive.get();
   }
   return give(folder);
 }
@@ -124,7 +133,7 @@ Drive* Drives::drive_for_real_folder(HostFileSystem& files, const std::string& r
         drive->real_folder = std::move(real.value);
       }
     }
-    if (drive->real_folder == real_folder) return &*drive;
+    if (drive->real_folder == real_folder) return drive.get();
   }
   Drive* given = give(real_folder);
   if (given != nullptr) given->real_folder = real_folder;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ class Drives {
   static constexpr char last_given = 'Z';
 
   Drives();
+  Drives(const Drives& other);  // a trial copy: its drives the other's, each a copy
+  Drives& operator=(const Drives&) = delete;
 
   // The drive of a letter in either case; nullptr when it is not given.
   const Drive* find(char letter) const;
@@ -66,7 +69,9 @@ class Drives {
 
  private:
   Drive* give(const std::string& folder);
-  std::array<std::optional<Drive>, 26> drives_;
+  // Each on the heap: the machine, often on the stack, then holds 26
+  // pointers rather than 26 drives, of which a run gives a few.
+  std::array<std::unique_ptr<Drive>, 26> drives_;
 };
 
 // The name under which DOS shows host_name in the drive's root: the name

@@ -128,8 +128,10 @@ PC_THREAD_LOCAL ProgramRun* running = nullptr;
 
 }  // namespace
 
-ProgramRun::ProgramRun(Machine& machine, std::function<void()> body)
-    : machine_(machine), body_(std::move(body)), stack_(std::make_unique<ProgramStack>(&ProgramRun::enter, this)) {
+ProgramRun::ProgramRun(Machine& machine, std::function<void()> body, ProgramStack::Pauses pauses)
+    : machine_(machine),
+      body_(std::move(body)),
+      stack_(std::make_unique<ProgramStack>(&ProgramRun::enter, this, pauses)) {
   if (running != nullptr) std::abort();  // one program at a time: DOS runs no other within it here
   running = this;
   switch_in();
@@ -182,7 +184,7 @@ void terminate_program(Machine& machine, uint8_t code) {
 }
 
 std::unique_ptr<ProgramRun> start_program(Machine& machine, const Program& program, std::span<const std::string> words,
-                                          std::string& message) {
+                                          ProgramStack::Pauses pauses, std::string& message) {
   CommandLine line;
   ProgramStart start;
   if (!build_command_tail(words, machine.dos.drives, line, message) ||
@@ -190,7 +192,8 @@ std::unique_ptr<ProgramRun> start_program(Machine& machine, const Program& progr
     return nullptr;
   }
   machine.dos.typed_words = std::move(line.words);
-  return std::make_unique<ProgramRun>(machine, [&machine, &program, start] { program.entry(machine, start); });
+  return std::make_unique<ProgramRun>(
+      machine, [&machine, &program, start] { program.entry(machine, start); }, pauses);
 }
 
 namespace {
@@ -205,7 +208,7 @@ int run_to_end(ProgramRun& run) {
 
 RunResult run_program(Machine& machine, const Program& program, std::span<const std::string> words) {
   RunResult result;
-  const auto run = start_program(machine, program, words, result.message);
+  const auto run = start_program(machine, program, words, ProgramStack::Pauses::never, result.message);
   if (!run) {
     result.exit_code = 1;
     return result;
@@ -216,7 +219,7 @@ RunResult run_program(Machine& machine, const Program& program, std::span<const 
 }
 
 int run_on_program_stack(Machine& machine, const std::function<void()>& body) {
-  ProgramRun run(machine, body);
+  ProgramRun run(machine, body, ProgramStack::Pauses::never);
   return run_to_end(run);
 }
 

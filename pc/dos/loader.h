@@ -44,17 +44,19 @@ struct RunResult {
 // ProgramRun, which has ended with this code.
 [[noreturn]] void terminate_program(Machine& machine, uint8_t code);
 
-// A program running as DOS runs one: on a stack of its own, which the
-// program's end leaves behind with every frame on it, as DOS abandons a
-// program's stack. It runs until it ends or pauses (pause_program), and goes
+// A program running as DOS runs one: on a stack of its own (one that never
+// pauses may run below the host's frames instead), which the program's end
+// leaves behind with every frame on it, as DOS abandons a program's stack.
+// It runs until it ends or pauses (pause_program), and goes
 // on when the host resumes it. One program runs at a time on a thread, from
 // its start until it ends or its ProgramRun is destroyed (a paused program
 // is then dropped where it stands, as a reset would).
 class ProgramRun {
  public:
-  // Starts body; returns once it has ended or paused. A body that returns
-  // ends with the clean-up of exit and code 0.
-  ProgramRun(Machine& machine, std::function<void()> body);
+  // Starts body; returns once it has ended or paused (one that never
+  // pauses has ended). A body that returns ends with the clean-up of exit
+  // and code 0.
+  ProgramRun(Machine& machine, std::function<void()> body, ProgramStack::Pauses pauses);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -90,7 +92,7 @@ void pause_program();
 // drive table, loads and starts the program. On failure nothing runs: returns
 // nothing, and message says why.
 std::unique_ptr<ProgramRun> start_program(Machine& machine, const Program& program, std::span<const std::string> words,
-                                          std::string& message);
+                                          ProgramStack::Pauses pauses, std::string& message);
 
 // Starts the program and runs it to its end, for hosts whose keyboard waits;
 // then presents the screen once more. A program whose entry returns ends

@@ -43,7 +43,8 @@ void enter_program_stack(void* argument) {
 
 }  // namespace
 
-ProgramStack::ProgramStack(Entry entry, void* context) : switches_(std::make_unique<Switches>()) {
+// Every program here is on a fiber of its own, whether or not it pauses.
+ProgramStack::ProgramStack(Entry entry, void* context, Pauses) : switches_(std::make_unique<Switches>()) {
   static StackMemory memory;
   switches_->entry = entry;
   switches_->context = context;

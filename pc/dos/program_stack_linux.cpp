@@ -1,7 +1,11 @@
 // The program's stack on Linux. The switches between it and the host's are
 // ucontext's, except on x86-64, where they are a few instructions of our
 // own: each of ucontext's calls also asks the kernel for the signal mask,
-// which nothing here changes (six system calls a run).
+// which nothing here changes (six system calls a run). A program that never
+// pauses needs no stack of its own: it runs on below the host's frames, as a
+// call, and its leave comes back to the host as a switch does, its frames
+// left as they are. That spares a run the stack's mapping, its guard and
+// its first pages.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -64,18 +68,18 @@ struct Context {
 extern "C" {
 // Saves the running side in *save and resumes the side saved at resume.
 void pc_switch_stack(void** save, void* resume);
+// Saves the running side in *save as pc_switch_stack does, then calls
+// entry(context) on below it, on the same stack; entry never returns, and
+// resuming *save returns from here.
+void pc_call_saving(void** save, void (*entry)(void*), void* context);
 // A fresh stack's first return: calls the function in rbx, which never returns.
 void pc_stack_start();
 }
 
 // System V's callee-saved registers and control words, then the return.
+// Saving the running side in *rdi is the same for both ways of leaving it.
 asm(R"(
-  .text
-  .p2align 4
-  .globl pc_switch_stack
-  .hidden pc_switch_stack
-  .type pc_switch_stack, @function
-pc_switch_stack:
+  .macro pc_save_running_side
   pushq %rbp
   pushq %rbx
   pushq %r12
@@ -86,6 +90,15 @@ pc_switch_stack:
   stmxcsr (%rsp)
   fnstcw 4(%rsp)
   movq %rsp, (%rdi)
+  .endm
+
+  .text
+  .p2align 4
+  .globl pc_switch_stack
+  .hidden pc_switch_stack
+  .type pc_switch_stack, @function
+pc_switch_stack:
+  pc_save_running_side
   movq %rsi, %rsp
   ldmxcsr (%rsp)
   fldcw 4(%rsp)
@@ -98,6 +111,20 @@ pc_switch_stack:
   popq %rbp
   ret
   .size pc_switch_stack, .-pc_switch_stack
+
+  .p2align 4
+  .globl pc_call_saving
+  .hidden pc_call_saving
+  .type pc_call_saving, @function
+pc_call_saving:
+  .cfi_startproc
+  .cfi_undefined rip
+  pc_save_running_side
+  movq %rdx, %rdi
+  callq *%rsi
+  ud2
+  .cfi_endproc
+  .size pc_call_saving, .-pc_call_saving
 
   .p2align 4
   .globl pc_stack_start
@@ -131,10 +158,8 @@ void prepare(Context& context, void* memory, std::size_t bytes, void (*start)())
 
 void swap(Context& save, const Context& resume) { pc_switch_stack(&save.stack_pointer, resume.stack_pointer); }
 
-[[noreturn]] void resume(const Context& context) {
-  void* abandoned = nullptr;
-  pc_switch_stack(&abandoned, context.stack_pointer);
-  std::abort();  // nothing resumes the side left
+void call_saving(Context& save, void (*entry)(void*), void* context) {
+  pc_call_saving(&save.stack_pointer, entry, context);
 }
 
 #else
@@ -163,9 +188,13 @@ void swap(Context& save, const Context& resume) {
   }
 }
 
-[[noreturn]] void resume(const Context& context) {
-  setcontext(&context.state);
-  std::abort();  // setcontext does not come back
+void call_saving(Context& save, void (*entry)(void*), void* context) {
+  volatile bool resumed = false;
+  getcontext(&save.state);
+  if (resumed) return;
+  resumed = true;
+  entry(context);
+  std::abort();  // entry leaves; it does not return
 }
 
 #endif
@@ -175,7 +204,7 @@ void swap(Context& save, const Context& resume) {
 struct ProgramStack::Switches {
   ProgramStack::Entry entry = nullptr;
   void* context = nullptr;
-  void* memory = nullptr;
+  void* memory = nullptr;  // null: the program runs on the host's stack
   Context host;
   Context program;
   bool left = false;
@@ -200,10 +229,11 @@ void enter_program_stack() {
 
 }  // namespace
 
-ProgramStack::ProgramStack(Entry entry, void* context) : switches_(std::make_unique<Switches>()) {
-  thread_local StackMemory stack_memory;
+ProgramStack::ProgramStack(Entry entry, void* context, Pauses pauses) : switches_(std::make_unique<Switches>()) {
   switches_->entry = entry;
   switches_->context = context;
+  if (pauses == Pauses::never) return;
+  thread_local StackMemory stack_memory;
   switches_->memory = stack_memory.base;
   prepare(switches_->program, stack_memory.base, stack_bytes, enter_program_stack);
 }
@@ -212,6 +242,10 @@ ProgramStack::~ProgramStack() = default;
 
 bool ProgramStack::switch_in() {
   Switches& switches = *switches_;
+  if (switches.memory == nullptr) {
+    call_saving(switches.host, switches.entry, switches.context);
+    return switches.left;
+  }
   starting = &switches;
 #ifdef PC_ASAN_FIBERS
   __sanitizer_start_switch_fiber(&switches.host_fake_stack, switches.memory, stack_bytes);
@@ -227,6 +261,7 @@ bool ProgramStack::switch_in() {
 
 void ProgramStack::pause() {
   Switches& switches = *switches_;
+  if (switches.memory == nullptr) std::abort();  // it was to run to its end
 #ifdef PC_ASAN_FIBERS
   void* fake_stack = nullptr;
   __sanitizer_start_switch_fiber(&fake_stack, switches.host_stack_bottom, switches.host_stack_bytes);
@@ -241,9 +276,16 @@ void ProgramStack::leave() {
   Switches& switches = *switches_;
   switches.left = true;
 #ifdef PC_ASAN_FIBERS
-  __sanitizer_start_switch_fiber(nullptr, switches.host_stack_bottom, switches.host_stack_bytes);
+  if (switches.memory == nullptr) {
+    __asan_handle_no_return();  // the frames left below the host's take no poison with them
+  } else {
+    __sanitizer_start_switch_fiber(nullptr, switches.host_stack_bottom, switches.host_stack_bytes);
+  }
 #endif
-  resume(switches.host);
+  // The side left saved in switches, not in a local, which AddressSanitizer
+  // would leave poisoned below the host's frames.
+  swap(switches.program, switches.host);
+  std::abort();  // nothing resumes the side left
 }
 
 }  // namespace pc

@@ -43,7 +43,8 @@ struct ProgramStack::Switches {
   void* context = nullptr;
 };
 
-ProgramStack::ProgramStack(Entry entry, void* context) : switches_(std::make_unique<Switches>()) {
+// A program of this build never pauses, whatever its host says.
+ProgramStack::ProgramStack(Entry entry, void* context, Pauses) : switches_(std::make_unique<Switches>()) {
   switches_->entry = entry;
   switches_->context = context;
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
+#include <cstring>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 
 #include "tests/pc/dos_calls.h"
@@ -267,15 +270,18 @@ TEST(ProgramRun, APausedProgramGoesOnWhereItPausedWithItsFramesIntact) {
   TestPc pc;
   load(pc);
   int steps = 0;
-  ProgramRun run(pc.machine, [&] {
-    uint8_t code = 40;  // a local of the program's stack, kept across its pauses
-    for (int pause = 0; pause < 2; ++pause) {
-      ++steps;
-      pause_program();
-      code = static_cast<uint8_t>(code + 1);
-    }
-    call(pc.machine, static_cast<uint16_t>(0x4C00 | code));
-  });
+  ProgramRun run(
+      pc.machine,
+      [&] {
+        uint8_t code = 40;  // a local of the program's stack, kept across its pauses
+        for (int pause = 0; pause < 2; ++pause) {
+          ++steps;
+          pause_program();
+          code = static_cast<uint8_t>(code + 1);
+        }
+        call(pc.machine, static_cast<uint16_t>(0x4C00 | code));
+      },
+      ProgramStack::Pauses::may);
   for (int step = 1; step <= 2; ++step) {
     EXPECT_FALSE(run.ended());
     EXPECT_EQ(steps, step);
@@ -294,13 +300,16 @@ TEST(ProgramRun, EachStackKeepsItsRoundingModeAcrossTheSwitches) {
   const int host_rounding = std::fegetround();
   std::fesetround(FE_UPWARD);
   int seen_at_start = -1, seen_after_pause = -1;
-  ProgramRun run(pc.machine, [&] {
-    seen_at_start = std::fegetround();
-    std::fesetround(FE_TOWARDZERO);
-    pause_program();
-    seen_after_pause = std::fegetround();
-    call(pc.machine, 0x4C00);
-  });
+  ProgramRun run(
+      pc.machine,
+      [&] {
+        seen_at_start = std::fegetround();
+        std::fesetround(FE_TOWARDZERO);
+        pause_program();
+        seen_after_pause = std::fegetround();
+        call(pc.machine, 0x4C00);
+      },
+      ProgramStack::Pauses::may);
   EXPECT_EQ(std::fegetround(), FE_UPWARD);
   std::fesetround(FE_DOWNWARD);
   run.resume();
@@ -311,10 +320,76 @@ TEST(ProgramRun, EachStackKeepsItsRoundingModeAcrossTheSwitches) {
   EXPECT_EQ(seen_after_pause, FE_TOWARDZERO);
 }
 
+// A frame of some size below the caller's, written whole: under
+// AddressSanitizer, poison that a left program's frames kept there shows.
+[[gnu::noinline]] int write_a_deep_frame() {
+  std::array<uint8_t, 262144> frame{};  // deeper than the program went
+  std::memset(frame.data(), 1, frame.size());
+  return std::accumulate(frame.begin(), frame.end(), 0);
+}
+
+// A program that never pauses may run on the host's own stack, below its
+// frames; either way its exit from deep frames comes back to the host with
+// the host's frames and rounding mode as they were, and unwinds nothing.
+class EitherStack : public ::testing::TestWithParam<ProgramStack::Pauses> {};
+
+TEST_P(EitherStack, AnExitFromDeepFramesComesBackToTheHostAsItWas) {
+  TestPc pc;
+  load(pc);
+  MarksItsEnd::frames_unwound = 0;
+  const int host_rounding = std::fegetround();
+  std::fesetround(FE_UPWARD);
+  std::array<int, 64> host_frame{};  // the host's, above the program's frames
+  std::ranges::fill(host_frame, 7);
+  int frames_entered = 0;
+  ProgramRun run(
+      pc.machine,
+      [&] {
+        const MarksItsEnd outer;
+        std::fesetround(FE_TOWARDZERO);
+        const auto deeper = [&](int depth, auto& self) -> void {
+          const MarksItsEnd inner;
+          std::array<volatile int, 256> frame{};  // a frame of some size, written
+          frame[0] = ++frames_entered;
+          if (depth == 0) {
+            call(pc.machine, 0x4C09);
+          } else {
+            self(depth - 1, self);
+          }
+        };
+        deeper(50, deeper);
+      },
+      GetParam());
+  const int rounding_after = std::fegetround();
+  std::fesetround(host_rounding);
+  ASSERT_TRUE(run.ended());
+  EXPECT_EQ(run.exit_code(), 9);
+  EXPECT_EQ(frames_entered, 51);
+  EXPECT_EQ(rounding_after, FE_UPWARD);
+  EXPECT_EQ(MarksItsEnd::frames_unwound, 0);
+  EXPECT_EQ(std::ranges::count(host_frame, 7), 64);
+  EXPECT_EQ(write_a_deep_frame(), 262144);
+}
+
+INSTANTIATE_TEST_SUITE_P(NeverOrMayPause, EitherStack,
+                         ::testing::Values(ProgramStack::Pauses::never, ProgramStack::Pauses::may));
+
+// A program that was to run to its end and pauses ends the process: no host
+// would resume it.
+TEST(ProgramRun, APauseOfAProgramThatNeverPausesEndsTheProcess) {
+  TestPc pc;
+  load(pc);
+  EXPECT_DEATH(ProgramRun(
+                   pc.machine, [] { pause_program(); }, ProgramStack::Pauses::never),
+               "");
+}
+
 TEST(ProgramRun, APausedProgramDroppedLetsTheNextOneRun) {
   TestPc pc;
   load(pc);
-  std::make_unique<ProgramRun>(pc.machine, [] { pause_program(); }).reset();
+  std::make_unique<ProgramRun>(
+      pc.machine, [] { pause_program(); }, ProgramStack::Pauses::may)
+      .reset();
   pc.new_machine();
   entries = 0;
   EXPECT_EQ(pc.run(exiting_with_7, {}).exit_code, 7);

@@ -120,6 +120,26 @@ TEST(Aliases, AreTheRunsOwnAndListNoFolder) {
   EXPECT_EQ(resolve_dos_name(files, listings, drives, {}, "D:MYCARD~1.PIC").host_path, "Pictures/My Card.PIC");
 }
 
+// A copy of the drives (a trial of the command tail's numbering) starts
+// with the original's drives and their aliases; what it gives or makes
+// after that is its own, and the original's stay as they were.
+TEST(Drives, ACopyStartsAsTheOriginalAndGoesOnAlone) {
+  Drives drives;
+  Drive& pictures = *drives.drive_for("Pictures");
+  EXPECT_EQ(short_name(pictures, "My Card"), "MYCARD~1");
+  Drives copy = drives;
+  ASSERT_NE(copy.find('C'), nullptr);
+  EXPECT_EQ(copy.find('C')->folder, "/");
+  ASSERT_NE(copy.find('D'), nullptr);
+  EXPECT_EQ(copy.find('D')->folder, "Pictures");
+  Drive& copied_pictures = *copy.drive_for("Pictures");
+  EXPECT_EQ(short_name(copied_pictures, "My Card"), "MYCARD~1");
+  EXPECT_EQ(short_name(copied_pictures, "My Cat"), "MYCAT~1");
+  EXPECT_EQ(copy.drive_for("Notes")->letter, 'E');
+  EXPECT_EQ(drives.find('E'), nullptr);
+  EXPECT_EQ(pictures.aliases.size(), 1u);
+}
+
 // A name the drive gave as itself keeps its stem from later aliases, and an
 // alias keeps its stem from a later short name, so that distinct host names
 // have distinct short names.
