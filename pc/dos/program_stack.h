@@ -18,7 +18,7 @@ class ProgramStack {
   using Entry = void (*)(void* context);
   // Whether the program may pause, for a host that cannot wait for its keys,
   // or runs from its first switch_in to its end, for one whose keyboard
-  // waits. One that never pauses may run on above the host's frames, on the
+  // waits. One that never pauses may run below the host's frames, on the
   // host's own stack.
   enum class Pauses : uint8_t { never, may };
 
