@@ -241,16 +241,13 @@ class DeflateBits {
   }
 
   // count lines of rows, each led by its filter byte (0), as stored blocks,
-  // none of them the last; Adler-32 is carried on over them. A block holds
-  // as many whole lines as fit in it, so that a line lies whole in the file
-  // (or a part of a line too long for a block).
+  // none of them the last; Adler-32 is carried on over them.
   void stored_lines(std::span<const uint8_t> rows, std::size_t row_bytes, std::size_t count, uint32_t& adler) {
     constexpr std::size_t most_stored = 0xFFFF;
     const std::size_t line_bytes = row_bytes + 1;
-    const std::size_t block_bytes = line_bytes <= most_stored ? most_stored / line_bytes * line_bytes : most_stored;
     const std::size_t total = count * line_bytes;
-    for (std::size_t at = 0; at < total; at += block_bytes) {
-      const auto block = static_cast<uint16_t>(std::min(block_bytes, total - at));
+    for (std::size_t at = 0; at < total; at += most_stored) {
+      const auto block = static_cast<uint16_t>(std::min(most_stored, total - at));
       put(0b000, 3);
       to_byte();
       put(block, 16);
