@@ -1,5 +1,6 @@
 #include "converter/pic_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "converter/macpaint.h"
@@ -128,19 +129,28 @@ int16_t convert_picture(Cpu& cpu, NearPtr source, NearPtr destination, uint16_t 
 
   uint16_t blocks = 0;
   const std::span<uint8_t> block_bytes = near_bytes(cpu, block, size.block_buffer_bytes);
+  // A row equal to the one before it packs into the block already made,
+  // which is written again: blank stretches of a picture cost a compare.
+  std::span<const uint8_t> packed_row;
+  uint16_t length = 0;
   for (int row = picture_height - 1; row >= 0; --row) {
     const NearPtr row_start = static_cast<NearPtr>(picture + row * picture_row_bytes);
     const std::span<const uint8_t> row_bytes = near_bytes(cpu, row_start, picture_row_bytes);
-    if (scale == 0) {
-      out.write(block, pack_row(row_bytes, block_bytes));
+    if (!std::ranges::equal(row_bytes, packed_row)) {
+      if (scale == 0) {
+        length = pack_row(row_bytes, block_bytes);
+      } else {
+        const std::span<uint8_t> expanded_bytes = near_bytes(cpu, expanded, size.row_bytes);
+        double_row(near_bytes(cpu, table.address(), bit_doubling_table_bytes), row_bytes, expanded_bytes);
+        length = pack_row(expanded_bytes, block_bytes);
+      }
+      packed_row = row_bytes;
+    }
+    out.write(block, length);
+    ++blocks;
+    if (scale != 0) {
+      out.write(block, length);
       ++blocks;
-    } else {
-      const std::span<uint8_t> expanded_bytes = near_bytes(cpu, expanded, size.row_bytes);
-      double_row(near_bytes(cpu, table.address(), bit_doubling_table_bytes), row_bytes, expanded_bytes);
-      const uint16_t length = pack_row(expanded_bytes, block_bytes);
-      out.write(block, length);
-      out.write(block, length);
-      blocks += 2;
     }
   }
 

@@ -2,6 +2,7 @@
 // the files it leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -209,6 +210,25 @@ TEST_F(Korvan, WritesRowsBottomFirstInvertedAndDoubledAtScaleOne) {
   EXPECT_EQ(twice.height, 1440);
   EXPECT_EQ(twice.bitmap, testing::doubled(testing::inverted(bitmap), mac_row_bytes));
   for (std::size_t b = 0; b < twice.blocks.size(); b += 2) ASSERT_EQ(twice.blocks[b], twice.blocks[b + 1]) << b;
+}
+
+// Rows in stretches of equal rows, a stretch's rows differing from the next
+// stretch's in one byte only: every block packs its own row, not the one
+// before it.
+TEST_F(Korvan, RowsEqualToTheRowBeforeAndRowsThatDifferEachGetTheirOwnBlock) {
+  Bytes bitmap = varied_bitmap();
+  for (std::size_t row = 0; row < mac_height; ++row) {
+    std::copy_n(bitmap.begin() + 2 * mac_row_bytes, mac_row_bytes, bitmap.begin() + row * mac_row_bytes);
+    bitmap[row * mac_row_bytes + 40] = static_cast<uint8_t>(row / 3 % 2 ? 0xAA : 0x55);
+  }
+  pc.files.add_file("pic.mac", testing::make_macpaint(bitmap));
+  for (const std::string scale : {"0", "1"}) {
+    pc.new_machine();
+    ASSERT_EQ(run({scale, "pic.mac", "out"}).exit_code, 0) << scale;
+    const PicFile out = pic("out.pic");
+    const Bytes lit = testing::inverted(bitmap);
+    EXPECT_EQ(out.bitmap, scale == "0" ? lit : testing::doubled(lit, mac_row_bytes)) << scale;
+  }
 }
 
 TEST_F(Korvan, PackedDataOfSeventyThreeBytesARowConverts) {
