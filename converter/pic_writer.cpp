@@ -136,7 +136,7 @@ int16_t convert_picture(Cpu& cpu, NearPtr source, NearPtr destination, uint16_t 
   for (int row = picture_height - 1; row >= 0; --row) {
     const NearPtr row_start = static_cast<NearPtr>(picture + row * picture_row_bytes);
     const std::span<const uint8_t> row_bytes = near_bytes(cpu, row_start, picture_row_bytes);
-    if (!std::ranges::equal(row_bytes, packed_row)) {
+    if (!std::equal(row_bytes.begin(), row_bytes.end(), packed_row.begin(), packed_row.end())) {
       if (scale == 0) {
         length = pack_row(row_bytes, block_bytes);
       } else {
