@@ -156,6 +156,34 @@ void add_run(std::span<const uint8_t> run, AdlerSums& sums) {
   sums.b += run.size() * sums.a + 16 * (uint64_t{before[0]} + before[2]) + w[0] + w[1] + w[2] + w[3];
   sums.a += uint64_t{s[0]} + s[2];
 }
+
+// The same over steps of 32 bytes with AVX2, the weights 32 down to 1
+// multiplied and added in pairs of bytes, then of pairs.
+[[gnu::target("avx2")]] void add_wide_run(std::span<const uint8_t> run, AdlerSums& sums) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                          23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i sum = zero, sums_before = zero, weighted = zero;
+  for (std::size_t at = 0; at < run.size(); at += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.data() + at));
+    sums_before = _mm256_add_epi32(sums_before, sum);
+    sum = _mm256_add_epi32(sum, _mm256_sad_epu8(x, zero));
+    weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+  }
+  alignas(32) uint32_t s[8], before[8], w[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s), sum);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(before), sums_before);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w), weighted);
+  uint64_t sum_of_sums_before = 0, sum_of_weighted = 0, sum_of_bytes = 0;
+  for (int i = 0; i < 8; ++i) {
+    sum_of_sums_before += before[i];
+    sum_of_weighted += w[i];
+    sum_of_bytes += s[i];
+  }
+  sums.b += run.size() * sums.a + 32 * sum_of_sums_before + sum_of_weighted;
+  sums.a += sum_of_bytes;
+}
 #else
 // Adds run (whole steps of 16 bytes) to the sums in sixteen lanes, each
 // adding up every sixteenth byte (sum) and the sums before each step
@@ -188,9 +216,18 @@ uint32_t adler32(std::span<const uint8_t> bytes, uint32_t adler) {
   constexpr std::size_t run_bytes = 5552;
   AdlerSums sums{adler & 0xFFFF, adler >> 16};
   std::size_t at = 0;
+#if defined(__x86_64__)
+  static const bool wide = CPU_FEATURE_ACTIVE(AVX2);
+#endif
   while (bytes.size() - at >= 16) {
     const std::size_t run = std::min(run_bytes, (bytes.size() - at) / 16 * 16);
+#if defined(__x86_64__)
+    const std::size_t wide_part = wide ? run / 32 * 32 : 0;
+    if (wide_part > 0) add_wide_run(bytes.subspan(at, wide_part), sums);
+    if (run > wide_part) add_run(bytes.subspan(at + wide_part, run - wide_part), sums);
+#else
     add_run(bytes.subspan(at, run), sums);
+#endif
     sums.a %= modulus;
     sums.b %= modulus;
     at += run;
@@ -221,23 +258,40 @@ uint32_t adler32_repeated(uint32_t line_adler, std::size_t line_bytes, std::size
 
 namespace {
 
+// The bits of a byte in the other order, for the codes that go out from
+// their most significant bit.
+constexpr std::array<uint8_t, 256> reversed_bytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned n = 0; n < 256; ++n) {
+    for (unsigned bit = 0; bit < 8; ++bit) table[n] |= static_cast<uint8_t>((n >> bit & 1) << (7 - bit));
+  }
+  return table;
+}();
+
 // Deflate's bits, appended to a file's bytes.
 class DeflateBits {
  public:
   explicit DeflateBits(std::vector<uint8_t>& out) : out_(out) {}
 
-  // count bits of value, the lowest first.
+  // count (at most 16) bits of value, the lowest first; they go to the file
+  // four bytes at a time.
   void put(uint32_t value, unsigned count) {
     pending_ |= uint64_t{value} << pending_count_;
     pending_count_ += count;
-    for (; pending_count_ >= 8; pending_count_ -= 8, pending_ >>= 8) out_.push_back(static_cast<uint8_t>(pending_));
+    if (pending_count_ >= 32) {
+      const auto word = static_cast<uint32_t>(pending_);
+      out_.insert(out_.end(), {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                               static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)});
+      pending_ >>= 32;
+      pending_count_ -= 32;
+    }
   }
 
-  // A fixed code of count bits, which goes out from its most significant bit.
+  // A fixed code of count bits (at most 9), which goes out from its most
+  // significant bit.
   void put_code(uint32_t code, unsigned count) {
-    uint32_t reversed = 0;
-    for (unsigned bit = 0; bit < count; ++bit) reversed |= (code >> bit & 1) << (count - 1 - bit);
-    put(reversed, count);
+    const unsigned reversed = reversed_bytes[code & 0xFF] << 8 | reversed_bytes[code >> 8 & 0xFF];
+    put(reversed >> (16 - count), count);
   }
 
   // count lines of rows, each led by its filter byte (0), as stored blocks,
@@ -252,16 +306,28 @@ class DeflateBits {
       to_byte();
       put(block, 16);
       put(static_cast<uint16_t>(~block), 16);
+      flush();
       const std::size_t data_at = out_.size();
-      for (std::size_t from = at; from < at + block;) {
-        const std::size_t line = from / line_bytes;
-        const std::size_t in_line = from % line_bytes;
-        const std::size_t to = std::min<std::size_t>(at + block, (line + 1) * line_bytes);
-        if (in_line == 0) out_.push_back(0);
-        const std::size_t row_from = in_line == 0 ? 0 : in_line - 1;
-        const auto part = rows.subspan(line * row_bytes + row_from, to - from - (in_line == 0 ? 1 : 0));
-        out_.insert(out_.end(), part.begin(), part.end());
-        from = to;
+      out_.resize(data_at + block);
+      uint8_t* to = out_.data() + data_at;
+      std::size_t line = at / line_bytes;
+      std::size_t in_line = at % line_bytes;
+      for (std::size_t left = block; left > 0;) {
+        if (in_line == 0) {
+          *to++ = 0;
+          --left;
+          in_line = 1;
+          continue;
+        }
+        const std::size_t part = std::min(left, line_bytes - in_line);
+        std::memcpy(to, rows.data() + line * row_bytes + in_line - 1, part);
+        to += part;
+        left -= part;
+        in_line += part;
+        if (in_line == line_bytes) {
+          ++line;
+          in_line = 0;
+        }
       }
       adler = adler32(std::span(out_).subspan(data_at), adler);
     }
@@ -286,6 +352,7 @@ class DeflateBits {
     put(0b011, 3);
     put_code(0, 7);
     to_byte();
+    flush();
   }
 
  private:
@@ -319,8 +386,14 @@ class DeflateBits {
     put(v & ((1u << extra) - 1), extra);
   }
 
+  // Pads the bits to a whole byte.
   void to_byte() {
-    if (pending_count_ > 0) put(0, 8 - pending_count_);
+    if (pending_count_ % 8 != 0) put(0, 8 - pending_count_ % 8);
+  }
+
+  // Hands the whole bytes kept back to the file.
+  void flush() {
+    for (; pending_count_ >= 8; pending_count_ -= 8, pending_ >>= 8) out_.push_back(static_cast<uint8_t>(pending_));
   }
 
   std::vector<uint8_t>& out_;

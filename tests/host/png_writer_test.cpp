@@ -84,15 +84,15 @@ TEST_F(PngWriter, ReportsAFileItCannotCreate) {
 }
 
 // The checksums against zlib's, over lengths about the edges of their steps
-// (8, 16 and 64 bytes for the CRC, 16 and 5,552 for Adler-32), whole and
+// (8, 16 and 64 bytes for the CRC, 16, 32 and 5,552 for Adler-32), whole and
 // carried on in two pieces.
 TEST(PngChecksums, AgreeWithZlibs) {
   std::mt19937 random(20);
   std::vector<uint8_t> bytes(3 * 5552 + 9);
   for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
   std::fill_n(bytes.begin(), 5552, uint8_t{0xFF});  // Adler-32's sums at their largest
-  for (const std::size_t length :
-       {0, 1, 7, 8, 9, 15, 63, 64, 65, 80, 127, 128, 129, 200, 5551, 5552, 5553, 2 * 5552, 3 * 5552 + 9}) {
+  for (const std::size_t length : {0,  1,  7,   8,   9,   15,  31,   32,   33,   48,       63,          64,
+                                   65, 80, 127, 128, 129, 200, 5551, 5552, 5553, 2 * 5552, 3 * 5552 + 9}) {
     const std::span<const uint8_t> run(bytes.data(), length);
     const uInt count = static_cast<uInt>(length);
     EXPECT_EQ(host::crc32(run), ::crc32(0, bytes.data(), count)) << length;
