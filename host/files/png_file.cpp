@@ -132,33 +132,11 @@ struct AdlerSums {
 };
 
 #if defined(__x86_64__)
-// Adds run (whole steps of 16 bytes) to the sums with SSE2, which every
-// x86-64 has: each step's sum of bytes (sad against zero), the sum of the
-// sums before each step, and the bytes weighted 16 down to 1 (multiplied and
-// added in pairs). Over n steps a grows by the bytes' sum, and b by
-// 16 n a + 16 (the sums before) + the weighted bytes.
-void add_run(std::span<const uint8_t> run, AdlerSums& sums) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weights_low = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
-  const __m128i weights_high = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
-  __m128i sum = zero, sums_before = zero, weighted = zero;
-  for (std::size_t at = 0; at < run.size(); at += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + at));
-    sums_before = _mm_add_epi32(sums_before, sum);
-    sum = _mm_add_epi32(sum, _mm_sad_epu8(x, zero));
-    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), weights_low));
-    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), weights_high));
-  }
-  alignas(16) uint32_t s[4], before[4], w[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
-  _mm_store_si128(reinterpret_cast<__m128i*>(before), sums_before);
-  _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
-  sums.b += run.size() * sums.a + 16 * (uint64_t{before[0]} + before[2]) + w[0] + w[1] + w[2] + w[3];
-  sums.a += uint64_t{s[0]} + s[2];
-}
-
-// The same over steps of 32 bytes with AVX2, the weights 32 down to 1
-// multiplied and added in pairs of bytes, then of pairs.
+// Adds run (whole steps of 32 bytes) to the sums with AVX2: each step's sum
+// of bytes (sad against zero, in the low lane of each quarter), the sum of
+// the sums before each step, and the bytes weighted 32 down to 1 (multiplied
+// and added in pairs of bytes, then of pairs). Over n bytes a grows by the
+// bytes' sum, and b by n a + 32 (the sums before) + the weighted bytes.
 [[gnu::target("avx2")]] void add_wide_run(std::span<const uint8_t> run, AdlerSums& sums) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i weights = _mm256_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
@@ -171,20 +149,21 @@ void add_run(std::span<const uint8_t> run, AdlerSums& sums) {
     sum = _mm256_add_epi32(sum, _mm256_sad_epu8(x, zero));
     weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
   }
-  alignas(32) uint32_t s[8], before[8], w[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(s), sum);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(before), sums_before);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(w), weighted);
-  uint64_t sum_of_sums_before = 0, sum_of_weighted = 0, sum_of_bytes = 0;
-  for (int i = 0; i < 8; ++i) {
-    sum_of_sums_before += before[i];
-    sum_of_weighted += w[i];
-    sum_of_bytes += s[i];
+  alignas(32) std::array<uint32_t, 8> s, before, w;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s.data()), sum);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(before.data()), sums_before);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(w.data()), weighted);
+  uint64_t bytes = 0, sums_of_before = 0, weighted_bytes = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bytes += s[i];
+    sums_of_before += before[i];
+    weighted_bytes += w[i];
   }
-  sums.b += run.size() * sums.a + 32 * sum_of_sums_before + sum_of_weighted;
-  sums.a += sum_of_bytes;
+  sums.b += run.size() * sums.a + 32 * sums_of_before + weighted_bytes;
+  sums.a += bytes;
 }
-#else
+#endif
+
 // Adds run (whole steps of 16 bytes) to the sums in sixteen lanes, each
 // adding up every sixteenth byte (sum) and the sums before each step
 // (weighted), so that no add waits for the one before: over n = 16 m bytes
@@ -205,7 +184,6 @@ void add_run(std::span<const uint8_t> run, AdlerSums& sums) {
     sums.b += lanes * (uint64_t{weighted[j]} + sum[j]) - j * uint64_t{sum[j]};
   }
 }
-#endif
 
 }  // namespace
 
