@@ -1,6 +1,5 @@
 #include "converter/row_packer.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
