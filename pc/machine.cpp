@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include <charconv>
+#include <utility>
 
 #include "pc/bios/video.h"
 #include "pc/dos/int21.h"
@@ -91,8 +92,9 @@ void Machine::present() {
     devices.display.present({video_mode, {}});
     return;
   }
-  if (!presented_) presented_ = std::make_unique<GraphicsFrame>();
-  unfold_banks(memory.bytes(display_segment, 0, display_memory_bytes), *presented_);
+  // Not zeroed first: unfold_banks writes every byte of it.
+  if (!presented_) presented_.reset(new GraphicsFrame);
+  unfold_banks(std::as_const(memory).bytes(display_segment, 0, display_memory_bytes), *presented_);
   devices.display.present({video_mode, *presented_});
 }
 
